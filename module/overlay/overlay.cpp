@@ -1,0 +1,57 @@
+#include "overlay/overlay.h"
+
+#include "runtime/firmware.h"
+
+int32_t overlay_width;
+int32_t overlay_line_width;
+int32_t overlay_pixel_format;
+uint32_t* overlay_fb_base;
+
+uint32_t overlay_foreground = 0x00ffffff;
+uint32_t overlay_background = 0xff000000;
+
+int32_t overlay_setup(void) {
+  int mode_scratch;
+  int height;
+  sceDisplayGetMode(&mode_scratch, &overlay_width, &height);
+  sceDisplayGetFrameBuf(reinterpret_cast<void**>(&overlay_fb_base), &overlay_line_width,
+                        &overlay_pixel_format, &mode_scratch);
+  if (overlay_line_width == 0) {
+    return -1;
+  }
+  if (overlay_pixel_format != FW_PIXEL_FORMAT_8888) {
+    return -1;
+  }
+  overlay_foreground = 0x00ffffff;
+  overlay_background = 0xff000000;
+  return 0;
+}
+
+// Stores an opaque colour without reading the pixel; leaves the pixel alone for a
+// transparent one.
+static inline void overlay_put_pixel(uint32_t* pixel, uint32_t colour) {
+  uint32_t transparency = colour >> 24;
+  if (transparency == 0) {
+    *pixel = colour;
+  }
+}
+
+int32_t overlay_draw_text(int32_t x, int32_t y, const char* text) {
+  if (overlay_line_width == 0 || overlay_pixel_format != FW_PIXEL_FORMAT_8888) {
+    return -1;
+  }
+  int32_t max_chars = overlay_width / 8;
+  int32_t i = 0;
+  for (; text[i] != '\0' && i < max_chars; i++) {
+    const uint8_t* glyph = &overlay_font[(static_cast<uint8_t>(text[i]) & 0x7f) * 8];
+    for (int32_t r = 0; r < 8; r++) {
+      uint32_t bits = r < 7 ? glyph[r] : 0;
+      uint32_t* row = overlay_fb_base + (y + r) * overlay_line_width + x + 8 * i;
+      for (int32_t k = 0; k < 8; k++) {
+        overlay_put_pixel(row + k, (bits >> (7 - k)) & 1 ? overlay_foreground
+                                                         : overlay_background);
+      }
+    }
+  }
+  return i;
+}
