@@ -1,0 +1,210 @@
+#include "handheld/firmware.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace pathrotator::sim {
+
+namespace {
+
+constexpr std::string_view kEventLogPath = "ms0:/pathrotator.log";
+constexpr std::string_view kErrorText = "There has been an ERROR! Check logs for details.";
+constexpr std::string_view kBannerText = "PATHRotator PSP 1.0 by Vorn loaded";
+
+Event::Message classify(std::string_view text) {
+  if (text == kErrorText) return Event::Message::kError;
+  if (text == kBannerText) return Event::Message::kBanner;
+  return Event::Message::kStatus;
+}
+
+}  // namespace
+
+Firmware::Firmware(Card& card, Display& display) : card_(card), display_(display) {}
+
+int Firmware::create_thread(std::string_view caller, std::string name, uint64_t entry,
+                            int priority, int stack_size, uint32_t attributes, uint64_t option) {
+  ThreadRecord record;
+  record.id = 0x1000 + static_cast<int>(threads_.size());
+  record.name = std::move(name);
+  record.entry = entry;
+  record.priority = priority;
+  record.stack_size = stack_size;
+  record.attributes = attributes;
+  record.option = option;
+  record.created_on = caller;
+  threads_.push_back(std::move(record));
+  return threads_.back().id;
+}
+
+ThreadRecord* Firmware::start_thread(int id, uint32_t arglen, uint64_t argp) {
+  for (auto& thread : threads_) {
+    if (thread.id == id && !thread.started) {
+      thread.started = true;
+      thread.arglen = arglen;
+      thread.argp = argp;
+      return &thread;
+    }
+  }
+  return nullptr;
+}
+
+void Firmware::ctrl_sample(uint8_t out[16]) {
+  counters_.ctrl++;
+  std::memset(out, 0, 16);
+  const uint32_t stamp = static_cast<uint32_t>(now_ns_ / 1000);
+  std::memcpy(out, &stamp, 4);
+  std::memcpy(out + 4, &buttons_, 4);
+  out[8] = 128;  // the analogue stick at rest
+  out[9] = 128;
+  switch_mark_ = events_.size();
+}
+
+void Firmware::display_mode(int& mode, int& width, int& height) const {
+  mode = 0;
+  width = display_.settings().width;
+  height = display_.settings().height;
+}
+
+void Firmware::display_framebuf(int& line_width, int& pixel_format) const {
+  line_width = display_.settings().line_width;
+  pixel_format = display_.settings().pixel_format;
+}
+
+bool Firmware::is_log(std::string_view path) const {
+  auto target = card_.resolve(path);
+  return target && target == card_.resolve(kEventLogPath);
+}
+
+int Firmware::io_dopen(std::string_view path) {
+  counters_.dopen++;
+  return card_.dopen(path);
+}
+
+int Firmware::io_dclose(int fd) {
+  counters_.dclose++;
+  return card_.dclose(fd);
+}
+
+int Firmware::io_open(std::string_view path, int flags, int mode) {
+  counters_.open++;
+  const int fd = card_.open(path, flags, mode);
+  if (fd >= 0 && (flags & kOpenWrite) && is_log(path)) {
+    log_handles_[fd].clear();
+  }
+  return fd;
+}
+
+int Firmware::io_read(int fd, void* data, uint32_t size) {
+  counters_.read++;
+  return card_.read(fd, data, size);
+}
+
+int Firmware::io_write(int fd, const void* data, uint32_t size) {
+  counters_.write++;
+  const int written = card_.write(fd, data, size);
+  auto log = log_handles_.find(fd);
+  if (written > 0 && log != log_handles_.end()) {
+    std::string& pending = log->second;
+    pending.append(static_cast<const char*>(data), static_cast<size_t>(written));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      Event event{Event::Kind::kLog};
+      event.frame = frame_;
+      event.text = pending.substr(0, end);
+      events_.push_back(std::move(event));
+      pending.erase(0, end + 1);
+    }
+  }
+  return written;
+}
+
+int64_t Firmware::io_lseek(int fd, int64_t offset, int whence) {
+  counters_.seek++;
+  return card_.lseek(fd, offset, whence);
+}
+
+int Firmware::io_close(int fd) {
+  counters_.close++;
+  log_handles_.erase(fd);
+  return card_.close(fd);
+}
+
+int Firmware::io_rename(std::string_view from, std::string_view to) {
+  counters_.rename++;
+  const int result = card_.rename(from, to);
+  Event event{Event::Kind::kRename};
+  event.frame = frame_;
+  event.from = from;
+  event.to = to;
+  event.ok = result >= 0;
+  events_.push_back(std::move(event));
+  return result;
+}
+
+void Firmware::traced(TracedCall call, int arg, int result, std::string_view text) {
+  (void)arg;
+  switch (call) {
+    case TracedCall::kPark: {
+      Event event{Event::Kind::kSwitch};
+      event.frame = frame_;
+      event.park = result;
+      const size_t at = std::min(switch_mark_, events_.size());
+      events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), std::move(event));
+      open_switch_ = at;
+      break;
+    }
+    case TracedCall::kActivate:
+      if (open_switch_) {
+        events_[*open_switch_].activate.push_back(result);
+      }
+      break;
+    case TracedCall::kDraw:
+      counters_.draw++;
+      drew_ = result >= 0;
+      if (drew_) {
+        drawn_ = classify(text);
+        drawn_text_ = text;
+      }
+      break;
+  }
+}
+
+std::vector<Event> Firmware::end_frame() {
+  const Event::Message kind = drew_ ? drawn_ : Event::Message::kNone;
+  const std::string text = drew_ ? drawn_text_ : std::string();
+  if (!first_frame_reported_ || kind != shown_ || text != shown_text_) {
+    Event event{Event::Kind::kMessage};
+    event.frame = frame_;
+    event.message = kind;
+    event.text = text;
+    events_.push_back(std::move(event));
+    first_frame_reported_ = true;
+    shown_ = kind;
+    shown_text_ = text;
+  }
+  drew_ = false;
+  open_switch_.reset();
+  switch_mark_ = 0;
+  std::vector<Event> out;
+  out.swap(events_);
+  return out;
+}
+
+void check_module_info(const uint8_t record[52]) {
+  const uint16_t attribute = static_cast<uint16_t>(record[0] | record[1] << 8);
+  if (attribute != 0x0800) {
+    throw std::runtime_error("module information record: attribute is 0x" +
+                             std::to_string(attribute) + ", not 0x0800");
+  }
+  if (record[2] != 1 || record[3] != 1) {
+    throw std::runtime_error("module information record: version is " +
+                             std::to_string(record[3]) + "." + std::to_string(record[2]) +
+                             ", not 1.1");
+  }
+  const char* name = reinterpret_cast<const char*>(record + 4);
+  if (std::memchr(name, 0, 28) == nullptr || std::string_view(name) != "Pathrotator") {
+    throw std::runtime_error("module information record: the name is not \"Pathrotator\"");
+  }
+}
+
+}  // namespace pathrotator::sim

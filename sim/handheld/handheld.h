@@ -1,0 +1,69 @@
+// The simulated handheld: the card, the display, the controller and the firmware, with a
+// module loaded into its system menu and stepped one frame at a time in virtual time.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/card.h"
+#include "handheld/display.h"
+#include "handheld/firmware.h"
+
+namespace pathrotator::sim {
+
+struct HandheldOptions {
+  std::filesystem::path ms0;            // the host folder that stands for "ms0:/"
+  std::filesystem::path module;         // the module's shared object, or its PRX
+  DisplaySettings display;
+  std::optional<Image> backdrop;        // the menu's screen; the built-in one when empty
+  std::string start_argument = "ms0:/seplugins/pathrotator.prx";
+};
+
+// Makes the runner for a module file: the PRX runs on the emulated processor, a shared
+// object natively. Throws std::runtime_error for a file that is neither.
+std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path& module, Firmware& firmware);
+
+// Whether this build can run PRX files.
+bool can_run_prx();
+
+class Handheld {
+ public:
+  explicit Handheld(HandheldOptions options);
+  ~Handheld();
+  Handheld(const Handheld&) = delete;
+  Handheld& operator=(const Handheld&) = delete;
+
+  // Powers on: the menu paints its screen and the loader loads the module and calls
+  // module_start. Throws std::runtime_error when the module cannot be loaded.
+  void boot();
+
+  // Runs one frame: the vertical blank that ends the frame before (the menu repaints),
+  // then the module's threads until the worker waits for the next one. Frame 0 is the
+  // first pass of the module's frame loop. Returns the frame's events, in order.
+  std::vector<Event> step();
+
+  // The controller's button word from the next frame on.
+  void set_buttons(uint32_t word) { firmware_->set_buttons(word); }
+
+  // Frames run so far.
+  int frames() const { return frames_; }
+
+  Card& card() { return *card_; }
+  Display& display() { return *display_; }
+  Firmware& firmware() { return *firmware_; }
+  ModuleRunner& runner() { return *runner_; }
+
+ private:
+  HandheldOptions options_;
+  std::unique_ptr<Card> card_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<Firmware> firmware_;
+  std::unique_ptr<ModuleRunner> runner_;
+  int frames_ = 0;
+  bool booted_ = false;
+};
+
+}  // namespace pathrotator::sim

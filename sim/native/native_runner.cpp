@@ -1,0 +1,369 @@
+#include "native/native_runner.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+#include "native/elf_section.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PATHROTATOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PATHROTATOR_ASAN 1
+#endif
+#endif
+
+#if PATHROTATOR_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace pathrotator::sim {
+
+namespace {
+
+// Host code (the card, the C++ library) runs on a module thread's stack during its
+// firmware calls, so each coroutine gets far more than the thread asked for.
+constexpr size_t kCoroutineStack = 1024 * 1024;
+
+NativeRunner& runner(void* context) { return *static_cast<NativeRunner*>(context); }
+
+}  // namespace
+
+struct NativeRunner::Thread {
+  std::string name;
+  FwThreadEntry entry = nullptr;
+  uint32_t arglen = 0;
+  void* argp = nullptr;
+  ucontext_t context{};
+  void* stack = nullptr;
+  bool finished = false;
+  bool waiting_vblank = false;
+  uint64_t wake_ns = 0;
+  void* fake_stack = nullptr;
+};
+
+NativeRunner::NativeRunner(Firmware& firmware) : firmware_(firmware) {
+  host_.context = this;
+  host_.create_thread = &create_thread;
+  host_.start_thread = &start_thread;
+  host_.delay_thread = &delay_thread;
+  host_.ctrl_peek = &ctrl_peek;
+  host_.wait_vblank = &wait_vblank;
+  host_.display_get_mode = &display_get_mode;
+  host_.display_get_framebuf = &display_get_framebuf;
+  host_.io_dopen = &io_dopen;
+  host_.io_dclose = &io_dclose;
+  host_.io_open = &io_open;
+  host_.io_read = &io_read;
+  host_.io_write = &io_write;
+  host_.io_lseek = &io_lseek;
+  host_.io_close = &io_close;
+  host_.io_rename = &io_rename;
+  host_.traced = &traced;
+}
+
+NativeRunner::~NativeRunner() {
+  // The threads are abandoned where they wait: the module has nothing to unwind.
+  for (auto& thread : threads_) {
+    munmap(thread->stack, kCoroutineStack);
+  }
+  threads_.clear();
+  if (handle_ != nullptr) {
+    dlclose(handle_);
+  }
+  if (!copy_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(copy_, ignored);
+  }
+}
+
+void NativeRunner::load(const std::filesystem::path& file, std::string_view start_argument) {
+  // A private copy, so that every load gets fresh module-wide variables.
+  static std::atomic<unsigned> serial{0};
+  copy_ = std::filesystem::temp_directory_path() /
+          ("pathrotator-module-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".so");
+  std::error_code error;
+  std::filesystem::copy_file(file, copy_, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) {
+    copy_.clear();
+    throw std::runtime_error(file.string() + ": cannot read the module: " + error.message());
+  }
+  auto section = find_elf_section(copy_, ".rodata.sceModuleInfo");
+  if (!section || section->size < 52) {
+    throw std::runtime_error(file.string() + ": no module information record");
+  }
+  handle_ = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    throw std::runtime_error(file.string() + ": " + dlerror());
+  }
+  link_map* map = nullptr;
+  dlinfo(handle_, RTLD_DI_LINKMAP, &map);
+  check_module_info(reinterpret_cast<const uint8_t*>(map->l_addr + section->address));
+
+  auto bind = reinterpret_cast<native_bind_fn>(symbol(NATIVE_BIND_SYMBOL));
+  auto start = reinterpret_cast<FwThreadEntry>(symbol("module_start"));
+  if (bind == nullptr || start == nullptr) {
+    throw std::runtime_error(file.string() + ": not a module for the simulated handheld");
+  }
+  bind(&host_);
+
+  start_argument_ = std::string(start_argument);
+  Thread& loader = spawn("loader", start, static_cast<uint32_t>(start_argument_.size() + 1),
+                         start_argument_.data());
+  resume(loader);
+  if (!loader.finished) {
+    throw std::runtime_error(file.string() + ": module_start did not return");
+  }
+}
+
+void* NativeRunner::symbol(const char* name) const {
+  return handle_ == nullptr ? nullptr : dlsym(handle_, name);
+}
+
+NativeRunner::Thread& NativeRunner::spawn(std::string name, FwThreadEntry entry, uint32_t arglen,
+                                          void* argp) {
+  auto thread = std::make_unique<Thread>();
+  thread->name = std::move(name);
+  thread->entry = entry;
+  thread->arglen = arglen;
+  thread->argp = argp;
+  thread->stack = mmap(nullptr, kCoroutineStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (thread->stack == MAP_FAILED) {
+    throw std::runtime_error("no memory for a thread's stack");
+  }
+  getcontext(&thread->context);
+  thread->context.uc_stack.ss_sp = thread->stack;
+  thread->context.uc_stack.ss_size = kCoroutineStack;
+  thread->context.uc_link = &scheduler_;
+  makecontext(&thread->context, &NativeRunner::trampoline, 0);
+  threads_.push_back(std::move(thread));
+  return *threads_.back();
+}
+
+// The first code on a new coroutine: runs the thread's entry. The runner to use is
+// handed over in a thread-local, since makecontext passes only ints.
+namespace {
+thread_local NativeRunner* starting_runner = nullptr;
+}
+
+void NativeRunner::trampoline() {
+  NativeRunner& self = *starting_runner;
+  Thread& thread = *self.starting_;
+#if PATHROTATOR_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &self.scheduler_stack_bottom_,
+                                  &self.scheduler_stack_size_);
+#endif
+  thread.entry(thread.arglen, thread.argp);
+  thread.finished = true;
+#if PATHROTATOR_ASAN
+  __sanitizer_start_switch_fiber(nullptr, self.scheduler_stack_bottom_,
+                                 self.scheduler_stack_size_);
+#endif
+  // Returning resumes the scheduler through uc_link.
+}
+
+void NativeRunner::resume(Thread& thread) {
+  Thread* previous = current_;
+  current_ = &thread;
+  starting_ = &thread;
+  starting_runner = this;
+#if PATHROTATOR_ASAN
+  __sanitizer_start_switch_fiber(&scheduler_fake_stack_, thread.stack, kCoroutineStack);
+#endif
+  swapcontext(&scheduler_, &thread.context);
+#if PATHROTATOR_ASAN
+  __sanitizer_finish_switch_fiber(scheduler_fake_stack_, nullptr, nullptr);
+#endif
+  current_ = previous;
+}
+
+void NativeRunner::yield() {
+  Thread& thread = *current_;
+#if PATHROTATOR_ASAN
+  __sanitizer_start_switch_fiber(&thread.fake_stack, scheduler_stack_bottom_,
+                                 scheduler_stack_size_);
+#endif
+  swapcontext(&thread.context, &scheduler_);
+#if PATHROTATOR_ASAN
+  __sanitizer_finish_switch_fiber(thread.fake_stack, &scheduler_stack_bottom_,
+                                  &scheduler_stack_size_);
+#endif
+}
+
+void NativeRunner::abandon() {
+  current_->finished = true;
+  for (;;) {
+    yield();
+  }
+}
+
+void NativeRunner::after_call() {
+  if (firmware_.power_lost() && current_ != nullptr) {
+    abandon();
+  }
+}
+
+bool NativeRunner::run_frame() {
+  if (firmware_.power_lost()) {
+    return false;
+  }
+  for (auto& thread : threads_) {
+    thread->waiting_vblank = false;
+  }
+  for (;;) {
+    Thread* ready = nullptr;
+    Thread* sleeper = nullptr;
+    for (auto& thread : threads_) {
+      if (thread->finished || thread->waiting_vblank) continue;
+      if (thread->wake_ns <= firmware_.now_ns()) {
+        ready = thread.get();
+        break;
+      }
+      if (sleeper == nullptr || thread->wake_ns < sleeper->wake_ns) sleeper = thread.get();
+    }
+    if (ready == nullptr && sleeper == nullptr) break;
+    if (ready == nullptr) {
+      firmware_.advance_to(sleeper->wake_ns);
+      ready = sleeper;
+    }
+    resume(*ready);
+    if (firmware_.power_lost()) return false;
+  }
+  for (auto& thread : threads_) {
+    if (!thread->finished) return true;
+  }
+  return false;
+}
+
+int NativeRunner::create_thread(void* context, const char* name, FwThreadEntry entry,
+                                int priority, int stack_size, uint32_t attributes,
+                                void* option) {
+  NativeRunner& self = runner(context);
+  const std::string caller = self.current_ != nullptr ? self.current_->name : "";
+  return self.firmware_.create_thread(caller, name != nullptr ? name : "",
+                                      reinterpret_cast<uintptr_t>(entry), priority, stack_size,
+                                      attributes, reinterpret_cast<uintptr_t>(option));
+}
+
+int NativeRunner::start_thread(void* context, int thread, uint32_t arglen, void* argp) {
+  NativeRunner& self = runner(context);
+  ThreadRecord* record =
+      self.firmware_.start_thread(thread, arglen, reinterpret_cast<uintptr_t>(argp));
+  if (record == nullptr) {
+    return kCardBadHandle;
+  }
+  self.spawn(record->name, reinterpret_cast<FwThreadEntry>(record->entry), arglen, argp);
+  return 0;
+}
+
+int NativeRunner::delay_thread(void* context, uint32_t microseconds) {
+  NativeRunner& self = runner(context);
+  self.firmware_.counters().delay++;
+  self.current_->wake_ns = self.firmware_.now_ns() + uint64_t{microseconds} * 1000;
+  self.yield();
+  return 0;
+}
+
+int NativeRunner::ctrl_peek(void* context, FwCtrlSample* pad, int count) {
+  NativeRunner& self = runner(context);
+  for (int i = 0; i < count; i++) {
+    uint8_t sample[16];
+    self.firmware_.ctrl_sample(sample);
+    std::memcpy(&pad[i], sample, sizeof sample);
+  }
+  return count;
+}
+
+int NativeRunner::wait_vblank(void* context) {
+  NativeRunner& self = runner(context);
+  self.firmware_.counters().vblank++;
+  self.current_->waiting_vblank = true;
+  self.yield();
+  return 0;
+}
+
+int NativeRunner::display_get_mode(void* context, int* mode, int* width, int* height) {
+  runner(context).firmware_.display_mode(*mode, *width, *height);
+  return 0;
+}
+
+int NativeRunner::display_get_framebuf(void* context, void** base, int* line_width, int* format,
+                                       int* sync) {
+  (void)sync;
+  NativeRunner& self = runner(context);
+  *base = self.firmware_.display().frame_buffer();
+  self.firmware_.display_framebuf(*line_width, *format);
+  return 0;
+}
+
+int NativeRunner::io_dopen(void* context, const char* path) {
+  NativeRunner& self = runner(context);
+  const int result = self.firmware_.io_dopen(path);
+  self.after_call();
+  return result;
+}
+
+int NativeRunner::io_dclose(void* context, int fd) {
+  NativeRunner& self = runner(context);
+  const int result = self.firmware_.io_dclose(fd);
+  self.after_call();
+  return result;
+}
+
+int NativeRunner::io_open(void* context, const char* path, int flags, int mode) {
+  NativeRunner& self = runner(context);
+  const int result = self.firmware_.io_open(path, flags, mode);
+  self.after_call();
+  return result;
+}
+
+int NativeRunner::io_read(void* context, int fd, void* data, uint32_t size) {
+  NativeRunner& self = runner(context);
+  const int result = self.firmware_.io_read(fd, data, size);
+  self.after_call();
+  return result;
+}
+
+int NativeRunner::io_write(void* context, int fd, const void* data, uint32_t size) {
+  NativeRunner& self = runner(context);
+  const int result = self.firmware_.io_write(fd, data, size);
+  self.after_call();
+  return result;
+}
+
+int64_t NativeRunner::io_lseek(void* context, int fd, int64_t offset, int whence) {
+  NativeRunner& self = runner(context);
+  const int64_t result = self.firmware_.io_lseek(fd, offset, whence);
+  self.after_call();
+  return result;
+}
+
+int NativeRunner::io_close(void* context, int fd) {
+  NativeRunner& self = runner(context);
+  const int result = self.firmware_.io_close(fd);
+  self.after_call();
+  return result;
+}
+
+int NativeRunner::io_rename(void* context, const char* from, const char* to) {
+  NativeRunner& self = runner(context);
+  const int result = self.firmware_.io_rename(from, to);
+  self.after_call();
+  return result;
+}
+
+void NativeRunner::traced(void* context, int call, int arg, int result, const char* text) {
+  const TracedCall kind = call == NATIVE_TRACE_PARK       ? TracedCall::kPark
+                          : call == NATIVE_TRACE_ACTIVATE ? TracedCall::kActivate
+                                                          : TracedCall::kDraw;
+  runner(context).firmware_.traced(kind, arg, result, text != nullptr ? text : "");
+}
+
+}  // namespace pathrotator::sim
