@@ -149,10 +149,30 @@ class Firmware {
   std::map<int, std::string> log_handles_;  // open handles of the event log, with partial lines
 };
 
+// Figures that only the emulated processor can measure.
+struct MachineStats {
+  uint64_t worker_stack_used = 0;     // deepest stack of the worker thread, in bytes
+  uint64_t worker_stack_size = 0;
+  uint64_t instructions = 0;          // all instructions executed so far
+  uint64_t idle_frames = 0;           // frames that drew nothing and ran no switch
+  uint64_t idle_instructions = 0;
+  uint64_t drawing_frames = 0;        // frames that drew a message and ran no switch
+  uint64_t drawing_instructions = 0;
+  uint64_t drawn_characters = 0;      // characters drawn in those frames
+  uint64_t switches = 0;
+  uint64_t switch_instructions = 0;   // frames with a switch, all of their instructions
+  uint64_t examined_entries = 0;      // entries examined by the switches' calls
+  uint64_t fb_reads = 0;              // 32-bit accesses of the frame buffer by the module
+  uint64_t fb_writes = 0;
+};
+
 // Runs a module file's code for the simulated handheld.
 class ModuleRunner {
  public:
   virtual ~ModuleRunner() = default;
+
+  // The emulated processor's figures; nothing for a module that runs natively.
+  virtual std::optional<MachineStats> stats() const { return std::nullopt; }
 
   // Loads the module, checks its information record and calls module_start on a
   // thread of the loader's with the start argument (a NUL-terminated text). Throws
