@@ -29,15 +29,15 @@ namespace pathrotator::sim {
 
 // Error codes the card returns; only their sign matters to the module.
 enum CardError : int {
-  kCardNoEntry = -0x7ffefffe,     // no such file or folder
-  kCardExists = -0x7ffeffef,      // the new name exists already
-  kCardBadDevice = -0x7ffefff0,   // not an "ms0:/" path
+  kCardNoEntry = -0x7ffefffe,    // no such file or folder
+  kCardExists = -0x7ffeffef,     // the new name exists already
+  kCardBadDevice = -0x7ffefff0,  // not an "ms0:/" path
   kCardBadHandle = -0x7ffefff7,
   kCardTooManyOpen = -0x7ffeffe8,
-  kCardIoError = -0x7ffefffb,     // an injected or host failure
+  kCardIoError = -0x7ffefffb,  // an injected or host failure
   kCardNotDirectory = -0x7ffeffec,
   kCardIsDirectory = -0x7ffeffeb,
-  kCardInvalid = -0x7ffeffea,     // a name FAT cannot hold, no new name, bad flags or whence
+  kCardInvalid = -0x7ffeffea,  // a name FAT cannot hold, no new name, bad flags or whence
 };
 
 // Open flags, as the firmware's file calls take them.
@@ -55,23 +55,23 @@ enum CardOpenFlags : int {
 // ("ms0:/pathrotator.log") are matched as the card matches paths, so "MS0:/SEPLUGINS//
 // PathRotator.txt" is the switch list too.
 struct CardFaults {
-  bool fail_next_rename = false;          // the next rename fails with kCardIoError,
-                                          // changes nothing, then this clears
-  bool switch_list_unopenable = false;    // opens of the switch list fail
+  bool fail_next_rename = false;        // the next rename fails with kCardIoError,
+                                        // changes nothing, then this clears
+  bool switch_list_unopenable = false;  // opens of the switch list fail
   // Reads of the switch list stop at this byte: a read returns only the bytes before
   // it, and a read that starts there or later fails with kCardIoError.
   std::optional<uint64_t> switch_list_read_limit;
-  bool log_unopenable = false;            // opens of the event log fail
+  bool log_unopenable = false;  // opens of the event log fail
 };
 
 // One call that the module made on the card, in the order made.
 struct CardOperation {
   enum class Kind { kDopen, kDclose, kOpen, kRead, kWrite, kSeek, kClose, kRename };
   Kind kind;
-  std::string path;     // as passed: kDopen, kOpen, kRename (the old name); for the calls
-                        // on a handle, the path it was opened with (empty for a bad handle)
-  std::string path2;    // kRename: the new name as passed
-  int result = 0;       // kSeek: the new position, clamped to int
+  std::string path;   // as passed: kDopen, kOpen, kRename (the old name); for the calls
+                      // on a handle, the path it was opened with (empty for a bad handle)
+  std::string path2;  // kRename: the new name as passed
+  int result = 0;     // kSeek: the new position, clamped to int
 };
 
 class Card {
