@@ -108,7 +108,8 @@ int Firmware::io_write(int fd, const void* data, uint32_t size) {
     pending.append(static_cast<const char*>(data), static_cast<size_t>(written));
     size_t end;
     while ((end = pending.find('\n')) != std::string::npos) {
-      Event event{Event::Kind::kLog};
+      Event event;
+      event.kind = Event::Kind::kLog;
       event.frame = frame_;
       event.text = pending.substr(0, end);
       events_.push_back(std::move(event));
@@ -132,7 +133,8 @@ int Firmware::io_close(int fd) {
 int Firmware::io_rename(std::string_view from, std::string_view to) {
   counters_.rename++;
   const int result = card_.rename(from, to);
-  Event event{Event::Kind::kRename};
+  Event event;
+      event.kind = Event::Kind::kRename;
   event.frame = frame_;
   event.from = from;
   event.to = to;
@@ -145,7 +147,8 @@ void Firmware::traced(TracedCall call, int arg, int result, std::string_view tex
   (void)arg;
   switch (call) {
     case TracedCall::kPark: {
-      Event event{Event::Kind::kSwitch};
+      Event event;
+      event.kind = Event::Kind::kSwitch;
       event.frame = frame_;
       event.park = result;
       const size_t at = std::min(switch_mark_, events_.size());
@@ -173,7 +176,8 @@ std::vector<Event> Firmware::end_frame() {
   const Event::Message kind = drew_ ? drawn_ : Event::Message::kNone;
   const std::string text = drew_ ? drawn_text_ : std::string();
   if (!first_frame_reported_ || kind != shown_ || text != shown_text_) {
-    Event event{Event::Kind::kMessage};
+    Event event;
+      event.kind = Event::Kind::kMessage;
     event.frame = frame_;
     event.message = kind;
     event.text = text;

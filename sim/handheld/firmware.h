@@ -42,7 +42,7 @@ struct ThreadRecord {
 struct Event {
   enum class Kind { kSwitch, kRename, kLog, kMessage };
   enum class Message { kNone, kStatus, kError, kBanner };
-  Kind kind;
+  Kind kind = Kind::kMessage;
   int frame = 0;
   // kSwitch
   int park = 0;

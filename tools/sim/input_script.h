@@ -1,0 +1,34 @@
+// The controller script: "FRAME:BUTTONS" entries, each word held from its frame until the
+// next entry's.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pathrotator::tools {
+
+// The button word of a BUTTONS part: names joined by '+' (SELECT START UP RIGHT DOWN
+// LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as 0x220, or '-'.
+// Throws std::invalid_argument with a message that names the part.
+uint32_t parse_buttons(std::string_view text);
+
+class InputScript {
+ public:
+  // Adds the entries of a text: separated by spaces, tabs or line ends, with '#' starting
+  // a comment that runs to the end of its line. Throws std::invalid_argument naming the
+  // entry that is wrong.
+  void add(std::string_view text);
+
+  // The word that holds in this frame: 0 before the first entry.
+  uint32_t at(int frame) const;
+
+  bool empty() const { return words_.empty(); }
+
+ private:
+  std::map<int, uint32_t> words_;
+};
+
+}  // namespace pathrotator::tools

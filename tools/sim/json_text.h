@@ -1,0 +1,17 @@
+// JSON strings for the module's bytes: valid UTF-8 passes as it is, and every byte that
+// is not part of valid UTF-8 is written as \u00XX of its value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pathrotator::tools {
+
+// The bytes as a JSON string literal, quotes included.
+std::string json_string(std::string_view bytes);
+
+// The bytes with those that do not print shown escaped (\xNN, \r, \n, \t, \\), for text
+// output.
+std::string printable(std::string_view bytes);
+
+}  // namespace pathrotator::tools
