@@ -1,0 +1,35 @@
+// Checks of a PRX file's form: its headers, the module information record and the
+// import table, as the loader reads them.
+#ifndef PATHROTATOR_TOOLS_PRX_LAYOUT_H
+#define PATHROTATOR_TOOLS_PRX_LAYOUT_H
+
+#include <string>
+#include <vector>
+
+#include "elf_image.h"
+#include "imports.h"
+
+namespace prx {
+
+// What the module information record must hold besides its address words.
+struct ExpectedRecord {
+  uint16_t attribute = 0x0800;
+  uint8_t version[2] = {1, 1};
+  std::string name = "Pathrotator";
+};
+
+// Returns one line per fault, empty when the file is as the loader expects: an ELF file
+// of type 0xFFA0 for MIPS with one PT_LOAD segment at address 0 whose p_paddr is the
+// file offset of the record; the record with the expected values, an empty export table
+// and an import table of whole 20-byte entries; each entry with its name, 0x40010000,
+// size 5, no variables, and NIDs and stubs that lie in .rodata.sceNid and .sceStub.text,
+// NIDs that are those of the libraries' functions in `imports` (in order) and of the
+// stubs' symbols, and stubs that are "jr $ra; nop"; an R_MIPS_32 record for each address
+// word of the record and the entries; only relocation types that the loader applies.
+std::vector<std::string> check_layout(const ElfImage& prx,
+                                      const std::vector<ImportLibrary>& imports,
+                                      const ExpectedRecord& expected = {});
+
+}  // namespace prx
+
+#endif  // PATHROTATOR_TOOLS_PRX_LAYOUT_H

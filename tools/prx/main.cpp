@@ -1,0 +1,140 @@
+// pathrotator-prx: makes the handheld's module file and checks it.
+//
+//   pathrotator-prx stubs IMPORT_LIST OUTPUT.S
+//   pathrotator-prx make LINKED.elf OUTPUT.prx
+//   pathrotator-prx check MODULE.prx --imports IMPORT_LIST [--call-graph FILE.ci ...]
+//                         [--root main_thread] [--stack-size 4096] [--margin N]
+//                         [--report REPORT.txt]
+//
+// Every command exits with 1 and says why on stderr when it fails.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "elf_image.h"
+#include "imports.h"
+#include "layout.h"
+#include "opcodes.h"
+#include "prx_writer.h"
+#include "report.h"
+#include "stack.h"
+
+namespace {
+
+std::string text_of(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes = prx::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+struct CheckOptions {
+  std::string prx;
+  std::string imports;
+  std::vector<std::string> call_graphs;
+  std::string report;
+  prx::StackBudget budget{"main_thread", 4096, 512};
+};
+
+int run_check(const CheckOptions& options) {
+  prx::ElfImage module(prx::read_file(options.prx));
+  std::vector<prx::ImportLibrary> imports = prx::parse_import_list(text_of(options.imports));
+  std::vector<std::string> faults = prx::check_layout(module, imports);
+
+  for (const prx::OpcodeFinding& f : prx::scan_code(module)) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "instruction the processor cannot decode at 0x%08X%s%s: %08X %s", f.address,
+                  f.function.empty() ? "" : " in ", f.function.c_str(), f.word, f.mnemonic.c_str());
+    faults.push_back(line);
+  }
+
+  std::optional<prx::StackResult> stack;
+  if (!options.call_graphs.empty()) {
+    prx::CallGraph graph;
+    for (const std::string& file : options.call_graphs) {
+      prx::add_call_graph(graph, text_of(file));
+    }
+    std::set<std::string> leaves;
+    for (const prx::ImportLibrary& library : imports) {
+      leaves.insert(library.functions.begin(), library.functions.end());
+    }
+    stack = prx::worst_case_stack(graph, options.budget.root, leaves);
+    for (const std::string& fault : stack->faults) {
+      faults.push_back("stack of " + options.budget.root + " is unbounded: " + fault);
+    }
+    const uint32_t limit = options.budget.stack_size - options.budget.margin;
+    if (stack->total_bytes > limit) {
+      faults.push_back("stack of " + options.budget.root + " needs " +
+                       std::to_string(stack->total_bytes) + " bytes, more than its " +
+                       std::to_string(limit));
+    }
+  }
+
+  std::string name = std::filesystem::path(options.prx).filename().string();
+  std::string report = prx::build_report(name, module, stack ? &*stack : nullptr, options.budget);
+  std::cout << report;
+  for (const std::string& fault : faults) {
+    std::cerr << options.prx << ": " << fault << "\n";
+  }
+  if (!faults.empty()) {
+    return 1;
+  }
+  if (!options.report.empty()) {
+    prx::write_file(options.report, as_bytes(report));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Makes pathrotator.prx for the handheld and checks it"};
+  app.require_subcommand(1);
+
+  std::string import_list, stub_output;
+  CLI::App* stubs = app.add_subcommand("stubs", "Write the import stubs' assembler source");
+  stubs->add_option("import-list", import_list, "Libraries and their functions")->required();
+  stubs->add_option("output", stub_output, "Assembler source to write")->required();
+
+  std::string elf_input, prx_output;
+  CLI::App* make = app.add_subcommand("make", "Turn the linked ELF file (ld -q) into a PRX");
+  make->add_option("elf", elf_input, "Linked ELF file with its relocations")->required();
+  make->add_option("output", prx_output, "PRX file to write")->required();
+
+  CheckOptions check_options;
+  CLI::App* check = app.add_subcommand(
+      "check", "Check a PRX's layout, instructions and stack, and print its figures");
+  check->add_option("prx", check_options.prx, "PRX file")->required();
+  check->add_option("--imports", check_options.imports, "The import list")->required();
+  check->add_option("--call-graph", check_options.call_graphs,
+                    "The compiler's .ci files of every object in the module");
+  check->add_option("--root", check_options.budget.root, "The thread's entry function");
+  check->add_option("--stack-size", check_options.budget.stack_size, "The thread's stack size");
+  check->add_option("--margin", check_options.budget.margin,
+                    "Bytes of the stack kept for the firmware");
+  check->add_option("--report", check_options.report, "Where to write the report");
+
+  CLI11_PARSE(app, argc, argv);
+  try {
+    if (stubs->parsed()) {
+      std::string source = prx::import_stub_source(prx::parse_import_list(text_of(import_list)));
+      prx::write_file(stub_output, as_bytes(source));
+    } else if (make->parsed()) {
+      prx::ElfImage elf(prx::read_file(elf_input));
+      prx::write_file(prx_output, prx::make_prx(elf));
+    } else {
+      return run_check(check_options);
+    }
+  } catch (const prx::Error& e) {
+    std::cerr << "pathrotator-prx: " << e.what() << "\n";
+    if (make->parsed()) {
+      std::filesystem::remove(prx_output);
+    }
+    return 1;
+  }
+  return 0;
+}
