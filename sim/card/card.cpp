@@ -1,7 +1,6 @@
 #include "card/card.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,8 @@ namespace fs = std::filesystem;
 // Paths of the faults' files, as key() gives them.
 constexpr std::string_view kSwitchListKey = "seplugins/pathrotator.txt";
 constexpr std::string_view kLogKey = "pathrotator.log";
+// FAT holds files of less than 4 GiB.
+constexpr uint64_t kFatMaxFileSize = 0xffffffff;
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -354,6 +355,7 @@ struct Card::Impl {
     size_t want = std::min<uint64_t>(size, INT_MAX);
     if (h->kind == Handle::Kind::kMemory) {
       if (h->append) h->pos = h->data.size();
+      if (h->pos + want > kFatMaxFileSize) return kCardIoError;
       if (h->data.size() < h->pos + want) h->data.resize(h->pos + want);
       std::memcpy(h->data.data() + h->pos, data, want);
       h->pos += want;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -739,6 +738,14 @@ TEST_F(CardDryRun, WritesGoToAPrivateCopy) {
 
   EXPECT_EQ(card_contents("ms0:/made.txt"), std::nullopt);
   EXPECT_EQ(card_contents("ms0:/ISO/Game/save.bin"), "A");
+}
+
+TEST_F(CardDryRun, PrivateCopyStaysWithinTheFatFileSize) {
+  int fd = card_->open("ms0:/pathrotator.log", kWrite, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(card_->lseek(fd, 0xffffffff, 0), 0xffffffff);
+  EXPECT_EQ(card_->write(fd, "x", 1), kCardIoError);
+  EXPECT_EQ(card_->close(fd), 0);
 }
 
 TEST_F(CardDryRun, FaultsStillApply) {
