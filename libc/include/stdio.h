@@ -64,11 +64,12 @@ int ferror(FILE* stream);
 // Renames oldname to newname. Returns 0, -1 on failure.
 int rename(const char* oldname, const char* newname);
 
-// Formats into buf, writing at most size bytes including the NUL. Conversions: %s, %d,
-// %i, %u, %x, %X, %c, %p and %%, with the flags '-', '0', a width, a precision and the
-// length modifiers l and z. Returns the length that the whole output would have.
-int snprintf(char* buf, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// Formats into buf, writing at most size bytes including the NUL (none when size is 0,
+// and buf may then be NULL). Conversions: %s, %d, %i, %u, %x, %X, %c, %p and %%, with the
+// flags '-', '0', a width, a precision (either may be '*') and the length modifiers l and
+// z; a NULL %s gives "(null)", and a '%' that starts no conversion is written as it stands.
+// Returns the length that the whole output would have.
+int snprintf(char* buf, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int vsnprintf(char* buf, size_t size, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 
