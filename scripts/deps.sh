@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, where they are missing.
+# Usage: scripts/deps.sh [host|all]   (host: enough for the simulator and its demo)
+set -euo pipefail
+
+host_packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+               libpng-dev libcli11-dev libunicorn-dev clang-format)
+# The handheld build (MIPS cross compiler) and the fuzzers (clang with its runtimes).
+extra_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu clang libclang-rt-14-dev)
+
+wanted=("${host_packages[@]}")
+if [ "${1:-all}" = all ]; then
+  wanted+=("${extra_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,76 @@
+#include "support/module_fixture.h"
+
+#include <cstdlib>
+
+#include "native/native_runner.h"
+
+namespace pathrotator::testing {
+
+std::filesystem::path test_module() {
+  if (const char* module = std::getenv("PATHROTATOR_TEST_MODULE"); module && *module) {
+    return module;
+  }
+  return PATHROTATOR_NATIVE_MODULE_PATH;
+}
+
+void ModuleTest::make(sim::DisplaySettings display) {
+  sim::HandheldOptions options;
+  options.ms0 = card.root();
+  options.module = test_module();
+  options.display = display;
+  handheld_ = std::make_unique<sim::Handheld>(std::move(options));
+}
+
+void ModuleTest::load_only() {
+  if (!handheld_) make();
+  if (!booted_) {
+    handheld_->boot();
+    booted_ = true;
+  }
+}
+
+std::vector<sim::Event> ModuleTest::boot() {
+  load_only();
+  return frame(0);
+}
+
+std::vector<sim::Event> ModuleTest::frame(uint32_t buttons) {
+  load_only();
+  handheld_->set_buttons(buttons);
+  return handheld_->step();
+}
+
+std::vector<sim::Event> ModuleTest::frames(int n, uint32_t buttons) {
+  std::vector<sim::Event> out;
+  for (int i = 0; i < n; i++) {
+    auto events = frame(buttons);
+    out.insert(out.end(), events.begin(), events.end());
+  }
+  return out;
+}
+
+std::vector<sim::Event> ModuleTest::press_chord() {
+  auto events = frame(kChord);
+  frame(0);
+  return events;
+}
+
+void* ModuleTest::symbol(const char* name) {
+  load_only();
+  auto* native = dynamic_cast<sim::NativeRunner*>(&handheld_->runner());
+  if (native == nullptr) {
+    ADD_FAILURE() << "direct calls need the native module";
+    return nullptr;
+  }
+  return native->symbol(name);
+}
+
+void ModuleTest::TearDown() {
+  if (handheld_ && booted_) {
+    EXPECT_EQ(handheld_->card().open_directories(), 0) << "a directory handle was left open";
+    EXPECT_EQ(handheld_->card().open_files(), 0) << "a stream was left open";
+  }
+  handheld_.reset();
+}
+
+}  // namespace pathrotator::testing

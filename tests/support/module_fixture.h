@@ -1,0 +1,62 @@
+// A simulated handheld with the module loaded on a fresh card, for tests that step frames
+// or call the module's functions directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handheld/handheld.h"
+#include "support/temp_card.h"
+
+namespace pathrotator::testing {
+
+// The module file the tests load: the native shared object by default, or the file named
+// by the environment variable PATHROTATOR_TEST_MODULE (the PRX, for the emulated run).
+std::filesystem::path test_module();
+
+// Button words.
+inline constexpr uint32_t kRight = 0x0020;
+inline constexpr uint32_t kR = 0x0200;
+inline constexpr uint32_t kChord = kR | kRight;
+inline constexpr uint32_t kCross = 0x4000;
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  // Makes the handheld on `card` with these display settings; does not power it on.
+  void make(sim::DisplaySettings display = {});
+  // Powers on and runs frames until the worker has run frame 0 (boot and one step).
+  std::vector<sim::Event> boot();
+  // Runs one frame with this button word.
+  std::vector<sim::Event> frame(uint32_t buttons = 0);
+  // Runs n frames holding this word; returns their events.
+  std::vector<sim::Event> frames(int n, uint32_t buttons = 0);
+  // Presses the chord for one frame (and releases it in the next frame); returns the
+  // events of the press frame.
+  std::vector<sim::Event> press_chord();
+
+  // The module's function of this name, called directly on the test's thread.
+  template <typename T>
+  T* function(const char* name) {
+    if (!handheld_) make();
+    if (handheld_->frames() == 0 && !booted_) load_only();
+    return reinterpret_cast<T*>(symbol(name));
+  }
+  void* symbol(const char* name);
+  // Loads the module without running its thread (module_start runs).
+  void load_only();
+
+  sim::Handheld& handheld() { return *handheld_; }
+  sim::Card& sim_card() { return handheld_->card(); }
+
+  void TearDown() override;
+
+  TempCard card;
+  std::unique_ptr<sim::Handheld> handheld_;
+  bool booted_ = false;
+};
+
+}  // namespace pathrotator::testing
