@@ -1,0 +1,271 @@
+// pathrotator-sim run, end to end: the real binary on temporary cards.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "handheld/display.h"
+#include "handheld/handheld.h"
+#include "png_file.h"
+#include "support/module_fixture.h"
+#include "support/temp_card.h"
+
+namespace pathrotator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempCard;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quote(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ToolRun run_tool(const std::vector<std::string>& args, const fs::path& scratch) {
+  std::string command = quote(PATHROTATOR_SIM_BINARY);
+  for (const auto& arg : args) command += " " + quote(arg);
+  const fs::path err = scratch / "stderr.txt";
+  command += " 2>" + quote(err.string());
+  ToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = slurp(err);
+  return run;
+}
+
+// A scratch folder beside the card, for screenshots and backgrounds.
+struct Scratch {
+  TempCard folder;
+  fs::path path(const std::string& name) const { return folder.root() / name; }
+};
+
+// Three folders that take turns at ms0:/X.
+void lay_out_rotation(const TempCard& card) {
+  card.switch_list("ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n");
+  card.file("X/one.sav", "first");
+  card.file("X2/two.sav", "second");
+  card.file("X3/three.sav", "third");
+}
+
+TEST(ToolRun, ThreeEntryRotationAsJsonEvents) {
+  TempCard card;
+  Scratch scratch;
+  lay_out_rotation(card);
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "240", "--json", "--input", "10:R+RIGHT 11:- 20:r+right 21:- 30:0x220 31:-"},
+               scratch.folder.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            R"({"frame":0,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
+{"frame":10,"event":"switch","park":0,"activate":[1]}
+{"frame":10,"event":"rename","from":"ms0:/X","to":"ms0:/X1","ok":true}
+{"frame":10,"event":"rename","from":"ms0:/X2","to":"ms0:/X","ok":true}
+{"frame":10,"event":"message","kind":"status","text":"Switched to: ms0:/X2"}
+{"frame":20,"event":"switch","park":1,"activate":[2]}
+{"frame":20,"event":"rename","from":"ms0:/X","to":"ms0:/X2","ok":true}
+{"frame":20,"event":"rename","from":"ms0:/X3","to":"ms0:/X","ok":true}
+{"frame":20,"event":"message","kind":"status","text":"Switched to: ms0:/X3"}
+{"frame":30,"event":"switch","park":2,"activate":[-1,0]}
+{"frame":30,"event":"rename","from":"ms0:/X","to":"ms0:/X3","ok":true}
+{"frame":30,"event":"rename","from":"ms0:/X1","to":"ms0:/X","ok":true}
+{"frame":30,"event":"message","kind":"status","text":"Switched to: ms0:/X1"}
+{"frame":230,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
+{"frame":240,"event":"end"}
+)");
+  EXPECT_EQ(card.read("X/one.sav"), "first");
+  EXPECT_EQ(card.read("X2/two.sav"), "second");
+  EXPECT_EQ(card.read("X3/three.sav"), "third");
+}
+
+TEST(ToolRun, FailuresAndBytesInJson) {
+  TempCard card;
+  Scratch scratch;
+  // A parked path with a byte that is not UTF-8 and one that is; the rename of the park
+  // is refused because the parked name is taken by a file, in another case.
+  card.switch_list("ms0:/GAME;ms0:/g\xe9\xff\nms0:/GAME;ms0:/caf\xc3\xa9\n");
+  card.folder("GAME");
+  card.folder("caf\xc3\xa9");
+  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
+                                testing::test_module().string(), "--frames", "3", "--json",
+                                "--input", "1:R+RIGHT"},
+                               scratch.folder.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(R"({"frame":1,"event":"rename","from":"ms0:/GAME","to":"ms0:/g\u00e9\u00ff","ok":true})"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(R"("text":"Switched to: ms0:/café"})"), std::string::npos) << run.out;
+}
+
+TEST(ToolRun, PlainWordsOutput) {
+  TempCard card;
+  Scratch scratch;
+  lay_out_rotation(card);
+  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
+                                testing::test_module().string(), "--frames", "12", "--input",
+                                "10:R+RIGHT"},
+                               scratch.folder.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "frame 0: screen shows the banner message \"PATHRotator PSP 1.0 by Vorn loaded\"\n"
+            "frame 10: chord pressed: park_entry gave 0, activate_entry gave 1\n"
+            "frame 10: rename ms0:/X -> ms0:/X1 (done)\n"
+            "frame 10: rename ms0:/X2 -> ms0:/X (done)\n"
+            "frame 10: screen shows the status message \"Switched to: ms0:/X2\"\n"
+            "12 frames run\n");
+}
+
+// The banner's letters in white over a known background, pixel for pixel.
+TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
+  TempCard card;
+  Scratch scratch;
+  constexpr int kWidth = 480, kHeight = 272;
+  std::vector<uint8_t> background(kWidth * kHeight * 3);
+  for (int y = 0; y < kHeight; y++) {
+    for (int x = 0; x < kWidth; x++) {
+      uint8_t* p = &background[(y * kWidth + x) * 3];
+      p[0] = static_cast<uint8_t>(x / 2);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = 0x40;
+    }
+  }
+  tools::write_rgb_png(scratch.path("background.png"), kWidth, kHeight, background);
+  const ToolRun run = run_tool(
+      {"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+       "--frames", "1", "--background", scratch.path("background.png").string(), "--screenshot",
+       "0:" + scratch.path("shot.png").string()},
+      scratch.folder.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const sim::Image shot = tools::read_png(scratch.path("shot.png"));
+  ASSERT_EQ(shot.width, kWidth);
+  ASSERT_EQ(shot.height, kHeight);
+  const std::string banner = "PATHRotator PSP 1.0 by Vorn loaded";
+  int white = 0;
+  for (int y = 0; y < kHeight; y++) {
+    for (int x = 0; x < kWidth; x++) {
+      const uint8_t* b = &background[(y * kWidth + x) * 3];
+      const uint32_t behind = b[0] | b[1] << 8 | b[2] << 16;
+      const uint32_t pixel = shot.pixels[y * kWidth + x];
+      const bool in_text = y >= 10 && y < 18 && x >= 10 && x < 10 + 8 * static_cast<int>(banner.size());
+      if (pixel == 0xffffff && in_text) {
+        white++;
+        // Row 7 of every cell and the three right columns stay as they were.
+        EXPECT_LT(y - 10, 7) << "at " << x << "," << y;
+        EXPECT_LT((x - 10) % 8, 5) << "at " << x << "," << y;
+      } else {
+        ASSERT_EQ(pixel, behind) << "at " << x << "," << y;
+      }
+    }
+  }
+  // 'P' alone has 13 set bits; the whole banner has many more.
+  EXPECT_GT(white, 200);
+}
+
+struct BadArguments {
+  const char* name;
+  std::vector<std::string> args;  // after "run --ms0 CARD"
+  const char* says;
+};
+
+TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
+  TempCard card;
+  Scratch scratch;
+  lay_out_rotation(card);
+  scratch.folder.file("not-a-png.png", "plain text");
+  std::vector<uint8_t> small(10 * 10 * 3, 0);
+  tools::write_rgb_png(scratch.path("small.png"), 10, 10, small);
+  const auto before = card.tree();
+  const std::vector<BadArguments> cases = {
+      {"bad button", {"--input", "5:R+JUMP"}, "unknown button 'JUMP'"},
+      {"bad frame", {"--input", "x:R"}, "the frame must be a whole number"},
+      {"no colon", {"--input", "R+RIGHT"}, "is not FRAME:BUTTONS"},
+      {"bad hex", {"--input", "3:0xZZ"}, "not a hex button word"},
+      {"unreadable background", {"--background", scratch.path("not-a-png.png").string()},
+       "not a readable PNG"},
+      {"missing background", {"--background", scratch.path("absent.png").string()},
+       "not a readable PNG"},
+      {"background of the wrong size", {"--background", scratch.path("small.png").string()},
+       "must be 480x272, not 10x10"},
+      {"unwritable screenshot", {"--screenshot", "0:/nonexistent-folder/shot.png"},
+       "cannot write a screenshot"},
+      {"screenshot after the run", {"--frames", "5", "--screenshot", "9:" + scratch.path("a.png").string()},
+       "the run has only 5 frames"},
+      {"bad screenshot", {"--screenshot", "shot.png"}, "is not FRAME:FILE.png"},
+      {"unknown option", {"--fast"}, "--fast"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", "--ms0", card.root().string(), "--input",
+                                     "0:R+RIGHT 1:- 2:R+RIGHT"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = run_tool(args, scratch.folder.root());
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+  const ToolRun missing = run_tool({"run", "--ms0", (card.root() / "absent").string()},
+                                   scratch.folder.root());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no such folder"), std::string::npos) << missing.err;
+  EXPECT_EQ(card.tree(), before) << "the card was touched";
+}
+
+TEST(ToolRun, InputFileWithComments) {
+  TempCard card;
+  Scratch scratch;
+  lay_out_rotation(card);
+  scratch.folder.file("presses.txt", "# two presses\n5:R+RIGHT 6:-   # the first\n\n8:R+RIGHT\n");
+  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
+                                testing::test_module().string(), "--frames", "10", "--json",
+                                "--input-file", scratch.path("presses.txt").string()},
+                               scratch.folder.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(R"({"frame":5,"event":"switch","park":0,"activate":[1]})"),
+            std::string::npos);
+  EXPECT_NE(run.out.find(R"({"frame":8,"event":"switch","park":1,"activate":[2]})"),
+            std::string::npos);
+}
+
+TEST(ToolDemo, RunsThreePressesAndWritesScreenshots) {
+  Scratch scratch;
+  const ToolRun run = run_tool({"demo", "--module", testing::test_module().string()},
+                               scratch.folder.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Press 3 of R + Right"), std::string::npos) << run.out;
+  const std::string marker = "The screenshots are in ";
+  const size_t at = run.out.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const fs::path shots = run.out.substr(at + marker.size(), run.out.find('\n', at) - at - marker.size());
+  for (const char* name : {"banner.png", "press-1.png", "press-2.png", "press-3.png"}) {
+    EXPECT_EQ(tools::read_png(shots / name).width, 480) << name;
+  }
+  EXPECT_NE(run.out.find("At ms0:/PSP/GAME now: ALPHA"), std::string::npos) << run.out;
+  fs::remove_all(shots.parent_path());
+}
+
+}  // namespace
+}  // namespace pathrotator
