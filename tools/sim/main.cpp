@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
   RunConfig run;
   run.module = pathrotator::tools::default_module();
-  std::string input;
+  std::vector<std::string> inputs;
   std::string input_file;
   std::vector<std::string> screenshots;
   std::string background;
@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
   run_command->add_option("--frames", run.frames, "Frames to run (default 600)");
   run_command->add_flag("--realtime", run.realtime, "Pace frames at the display's 59.94 per second");
   run_command->add_option(
-      "--input", input,
+      "--input", inputs,
       "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP RIGHT\n"
       "DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as 0x220, or '-'\n"
       "for none. A word holds from its frame until the next entry; before the first it is 0.\n"
-      "Example: --input \"100:R+RIGHT 101:-\"");
+      "Example: --input \"100:R+RIGHT 101:-\". May be given more than once.");
   run_command->add_option("--input-file", input_file,
                           "The same entries from a file, one or more per line, '#' comments");
   run_command->add_option("--screenshot", screenshots,
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
     if (*run_command) {
       try {
-        if (!input.empty()) run.input.add(input);
+        for (const std::string& input : inputs) run.input.add(input);
         if (!input_file.empty()) {
           std::ifstream in(input_file, std::ios::binary);
           if (!in) throw UsageError(input_file + ": cannot read the input file");
