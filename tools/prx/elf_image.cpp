@@ -137,14 +137,22 @@ const Symbol* ElfImage::symbol(std::string_view name) const {
 }
 
 std::string ElfImage::symbol_at(uint32_t address) const {
+  const Symbol* nearest = nullptr;
   for (const Symbol& s : symbols_) {
     auto type = ELF32_ST_TYPE(s.sym.st_info);
     if ((type == STT_FUNC || type == STT_OBJECT) && address >= s.sym.st_value &&
         address - s.sym.st_value < s.sym.st_size) {
       return s.name;
     }
+    // A label without a size, as assembler sources often leave them.
+    bool label = (type == STT_FUNC || type == STT_NOTYPE) && s.sym.st_size == 0 &&
+                 !s.name.empty() && s.sym.st_shndx != SHN_UNDEF && s.sym.st_shndx < SHN_LORESERVE;
+    if (label && s.sym.st_value <= address &&
+        (nearest == nullptr || s.sym.st_value > nearest->sym.st_value)) {
+      nearest = &s;
+    }
   }
-  return "";
+  return nearest == nullptr ? "" : nearest->name;
 }
 
 std::string mips_relocation_name(uint32_t type) {

@@ -58,7 +58,8 @@ class ElfImage {
   const Section* section(std::string_view name) const;
   // The first symbol of that name that is defined.
   const Symbol* symbol(std::string_view name) const;
-  // The name of the function or object whose extent holds the address, or "".
+  // The name of the function or object whose extent holds the address, else of the
+  // nearest label without a size before it, or "".
   std::string symbol_at(uint32_t address) const;
 
  private:

@@ -167,7 +167,8 @@ StackResult worst_case_stack(const CallGraph& graph, const std::string& root,
   };
 
   result.total_bytes = depth(root, root);
-  for (std::string at = root; !at.empty();) {
+  std::set<std::string> on_path;
+  for (std::string at = root; !at.empty() && on_path.insert(at).second;) {
     if (leaves.contains(at)) {
       result.path.push_back({name_of(at), 0});
       break;

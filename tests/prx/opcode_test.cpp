@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "opcodes.h"
+#include "prx_writer.h"
+
+namespace {
+
+struct WordCase {
+  uint32_t word;
+  bool allowed;
+  const char* mnemonic;
+};
+
+class Decode : public testing::TestWithParam<WordCase> {};
+
+TEST_P(Decode, SortsTheWord) {
+  prx::Decoded d = prx::decode_mips2(GetParam().word);
+  EXPECT_EQ(d.allowed, GetParam().allowed) << std::hex << GetParam().word << " " << d.mnemonic;
+  EXPECT_EQ(d.mnemonic, GetParam().mnemonic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MipsII, Decode,
+    testing::Values(WordCase{0x27BDFFF0, true, "addiu"}, WordCase{0x03E00008, true, "jr"},
+                    WordCase{0x8FBF000C, true, "lw"}, WordCase{0x00000000, true, "sll"},
+                    WordCase{0x00031102, true, "srl"}, WordCase{0xC0820000, true, "ll"},
+                    WordCase{0xE0820000, true, "sc"}, WordCase{0x0000000C, true, "syscall"},
+                    WordCase{0x0000000D, true, "break"}, WordCase{0x0C000040, true, "jal"},
+                    WordCase{0x3C041234, true, "lui"}));
+
+INSTANTIATE_TEST_SUITE_P(NotDecoded, Decode,
+                         testing::Values(WordCase{0x70821020, false, "clz (SPECIAL2)"},
+                                         WordCase{0x70641002, false, "mul (SPECIAL2)"},
+                                         WordCase{0x7C051C20, false, "seb (mips32r2)"},
+                                         WordCase{0x00231102, false, "rotr (mips32r2)"},
+                                         WordCase{0x0064100A, false, "movz (mips4)"},
+                                         WordCase{0x00800034, false, "teq (trap)"},
+                                         WordCase{0x04AE0003, false, "tnei (trap)"},
+                                         WordCase{0xDC820000, false, "ld (64-bit)"},
+                                         WordCase{0x0064102D, false, "daddu (64-bit)"},
+                                         WordCase{0x46241000, false, "add.d (double precision)"},
+                                         WordCase{0xC4800000, false, "lwc1 (floating point)"},
+                                         WordCase{0x3C241234, false, "lui (malformed)"}));
+
+struct ScanCase {
+  const char* module;
+  std::vector<std::string> mnemonics;
+};
+
+class Scan : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(Scan, FindsEveryWordTheProcessorCannotDecode) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  prx::ElfImage module(prx::make_prx(load_fixture(GetParam().module)));
+  std::vector<prx::OpcodeFinding> findings = prx::scan_code(module);
+  std::vector<std::string> mnemonics;
+  for (const prx::OpcodeFinding& f : findings) {
+    mnemonics.push_back(f.mnemonic);
+    EXPECT_EQ(prx::decode_mips2(f.word).mnemonic, f.mnemonic);
+  }
+  EXPECT_EQ(mnemonics, GetParam().mnemonics);
+  if (!findings.empty()) {
+    const prx::Symbol* function = module.symbol(findings[0].function);
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(findings[0].address, function->sym.st_value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Scan,
+                         testing::Values(ScanCase{"addresses.elf", {}},
+                                         ScanCase{"mips32r2.elf",
+                                                  {"clz (SPECIAL2)", "seb (mips32r2)"}},
+                                         ScanCase{"trap.elf", {"teq (trap)", "tnei (trap)"}}));
+
+class ScanRun : public ScratchDir {};
+
+TEST_F(ScanRun, CheckFailsNamingAddressWordAndMnemonic) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  std::string prx = (dir_ / "mips32r2.prx").string();
+  ASSERT_EQ(run_tool({"make", fixture_path("mips32r2.elf").string(), prx}).status, 0);
+  ToolRun run = run_tool({"check", prx, "--imports", fixture_import_list().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("in fixture_r2: 70821020 clz (SPECIAL2)"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("7C051C20 seb (mips32r2)"), std::string::npos) << run.output;
+}
+
+}  // namespace

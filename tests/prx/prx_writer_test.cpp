@@ -1,0 +1,191 @@
+#include "prx_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "fixtures.h"
+
+namespace {
+
+constexpr uint32_t load_address = 0x08804000;  // the address moved.ld links at
+
+uint32_t symbol_value(const prx::ElfImage& elf, const char* name) {
+  const prx::Symbol* symbol = elf.symbol(name);
+  EXPECT_NE(symbol, nullptr) << name;
+  return symbol == nullptr ? 0 : symbol->sym.st_value;
+}
+
+struct Record {
+  uint32_t offset;
+  uint32_t info;
+};
+
+std::vector<Record> relocation_records(const prx::ElfImage& prx) {
+  std::vector<Record> records;
+  for (const prx::Section& s : prx.sections()) {
+    if (s.header.sh_type == prx::prx_relocation_section_type) {
+      for (size_t at = 0; at + 8 <= s.data.size(); at += 8) {
+        records.push_back({prx::load_u32(s.data, at), prx::load_u32(s.data, at + 4)});
+      }
+    }
+  }
+  return records;
+}
+
+// What the loader does with the segment when it puts it at `base`: adds the base to each
+// field that a record names; an R_MIPS_HI16 takes the carry of the R_MIPS_LO16 after it.
+std::vector<uint8_t> load_at(const prx::ElfImage& prx, uint32_t base) {
+  const Elf32_Phdr& segment = prx.segments().at(0);
+  const std::vector<uint8_t> original(prx.bytes().begin() + segment.p_offset,
+                                      prx.bytes().begin() + segment.p_offset + segment.p_filesz);
+  std::vector<uint8_t> image = original;
+  std::vector<Record> records = relocation_records(prx);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint32_t at = records[i].offset;
+    const uint32_t word = prx::load_u32(original, at);
+    switch (records[i].info & 0xFF) {
+      case R_MIPS_32:
+        prx::store_u32(image, at, word + base);
+        break;
+      case R_MIPS_26:
+        prx::store_u32(image, at, (word & 0xFC000000) | ((word + (base >> 2)) & 0x03FFFFFF));
+        break;
+      case R_MIPS_HI16: {
+        size_t lo = i + 1;
+        while (lo < records.size() && (records[lo].info & 0xFF) != R_MIPS_LO16) {
+          ++lo;
+        }
+        EXPECT_LT(lo, records.size()) << "R_MIPS_HI16 at " << at << " without R_MIPS_LO16";
+        if (lo == records.size()) {
+          break;
+        }
+        auto low = static_cast<int16_t>(prx::load_u32(original, records[lo].offset) & 0xFFFF);
+        uint32_t target = (word << 16) + static_cast<uint32_t>(low) + base;
+        prx::store_u32(image, at, (word & 0xFFFF0000) | ((target + 0x8000) >> 16 & 0xFFFF));
+        break;
+      }
+      case R_MIPS_LO16:
+        prx::store_u32(image, at, (word & 0xFFFF0000) | ((word + base) & 0xFFFF));
+        break;
+      default:
+        ADD_FAILURE() << "relocation type " << (records[i].info & 0xFF);
+    }
+  }
+  return image;
+}
+
+// The loaded contents of a linked ELF file, from its lowest address.
+std::vector<uint8_t> linked_image(const prx::ElfImage& elf, uint32_t base, size_t size) {
+  std::vector<uint8_t> image(size, 0);
+  for (const prx::Section& s : elf.sections()) {
+    if ((s.header.sh_flags & SHF_ALLOC) && s.header.sh_type != SHT_NOBITS) {
+      std::copy(s.data.begin(), s.data.end(), image.begin() + (s.header.sh_addr - base));
+    }
+  }
+  return image;
+}
+
+class AddressesModule : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_CROSS_COMPILER();
+    elf_.emplace(load_fixture("addresses.elf"));
+    moved_.emplace(load_fixture("addresses_moved.elf"));
+    prx_.emplace(prx::make_prx(*elf_));
+  }
+  std::optional<prx::ElfImage> elf_, moved_, prx_;
+};
+
+TEST_F(AddressesModule, IsOneSegmentAtZeroWhosePaddrIsTheRecordsFileOffset) {
+  const Elf32_Ehdr& h = prx_->header();
+  EXPECT_EQ(h.e_type, prx::prx_file_type);
+  EXPECT_EQ(h.e_machine, EM_MIPS);
+  EXPECT_EQ(h.e_entry, symbol_value(*elf_, "module_start"));
+  ASSERT_EQ(prx_->segments().size(), 1u);
+  const Elf32_Phdr& segment = prx_->segments()[0];
+  EXPECT_EQ(segment.p_type, PT_LOAD);
+  EXPECT_EQ(segment.p_vaddr, 0u);
+  EXPECT_EQ(segment.p_paddr, segment.p_offset + symbol_value(*elf_, "module_info"));
+  EXPECT_EQ(segment.p_memsz, symbol_value(*elf_, "_end"));
+  const char* name = reinterpret_cast<const char*>(prx_->bytes().data()) + segment.p_paddr + 4;
+  EXPECT_STREQ(name, "Pathrotator");
+}
+
+TEST_F(AddressesModule, LoadedAtAnAddressEqualsTheModuleLinkedThere) {
+  std::set<uint32_t> types;
+  for (const Record& r : relocation_records(*prx_)) {
+    types.insert(r.info & 0xFF);
+    EXPECT_EQ(r.info >> 8, 0u) << "segment indices of the record at " << r.offset;
+  }
+  EXPECT_EQ(types, (std::set<uint32_t>{R_MIPS_32, R_MIPS_26, R_MIPS_HI16, R_MIPS_LO16}));
+
+  const Elf32_Phdr& segment = prx_->segments()[0];
+  std::vector<uint8_t> expected = linked_image(*moved_, load_address, segment.p_filesz);
+  // The record's address words, which only the PRX fills in.
+  const uint32_t record = symbol_value(*elf_, "module_info");
+  const char* words[] = {"_gp", "__lib_ent_top", "__lib_ent_bottom", "__lib_stub_top",
+                         "__lib_stub_bottom"};
+  for (int i = 0; i < 5; ++i) {
+    prx::store_u32(expected, record + 32 + 4 * i, symbol_value(*moved_, words[i]));
+  }
+  std::vector<uint8_t> loaded = load_at(*prx_, load_address);
+  ASSERT_EQ(loaded.size(), expected.size());
+  for (size_t at = 0; at < loaded.size(); at += 4) {
+    ASSERT_EQ(prx::load_u32(loaded, at), prx::load_u32(expected, at))
+        << "word at 0x" << std::hex << at << " in " << elf_->symbol_at(static_cast<uint32_t>(at));
+  }
+}
+
+TEST_F(AddressesModule, KeepsTheSymbolsOutsideTheSegment) {
+  const Elf32_Phdr& segment = prx_->segments()[0];
+  const prx::Section* symtab = prx_->section(".symtab");
+  ASSERT_NE(symtab, nullptr);
+  EXPECT_GE(symtab->header.sh_offset, segment.p_offset + segment.p_filesz);
+  for (const char* name :
+       {"module_start", "main_thread", "module_info", "fixture_use", "fixture_big", "sceIoDopen"}) {
+    const prx::Symbol* symbol = prx_->symbol(name);
+    ASSERT_NE(symbol, nullptr) << name;
+    EXPECT_EQ(symbol->sym.st_value, symbol_value(*elf_, name)) << name;
+    const prx::Section& section = prx_->sections().at(symbol->sym.st_shndx);
+    EXPECT_EQ(section.name, elf_->sections().at(elf_->symbol(name)->sym.st_shndx).name) << name;
+  }
+}
+
+struct RefusedCase {
+  const char* module;
+  const char* cause;
+};
+
+class Refused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, ModuleIsNotMadeAndTheCauseIsNamed) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  prx::ElfImage elf = load_fixture(GetParam().module);
+  try {
+    prx::make_prx(elf);
+    FAIL() << GetParam().module << " was accepted";
+  } catch (const prx::Error& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().cause), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Refused,
+                         testing::Values(RefusedCase{"gprel.elf", "relocation R_MIPS_GPREL16 at"},
+                                         RefusedCase{"pc16.elf", "relocation R_MIPS_PC16 at"},
+                                         RefusedCase{"constructor.elf", "static constructors"}));
+
+class MakeRun : public ScratchDir {};
+
+TEST_F(MakeRun, RefusedTypeFailsTheCommandAndLeavesNoFile) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  std::filesystem::path prx = dir_ / "gprel.prx";
+  ToolRun run = run_tool({"make", fixture_path("gprel.elf").string(), prx.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("R_MIPS_GPREL16"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("fixture_read_small"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(prx));
+}
+
+}  // namespace
