@@ -87,18 +87,24 @@ std::vector<uint8_t> linked_image(const prx::ElfImage& elf, uint32_t base, size_
   return image;
 }
 
-class AddressesModule : public testing::Test {
+struct LinkedModule {
+  const char* name;
+  std::filesystem::path at_zero;  // linked with handheld/pathrotator.ld
+  std::filesystem::path at_load;  // linked with moved.ld
+};
+
+class Module : public testing::TestWithParam<LinkedModule> {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_CROSS_COMPILER();
-    elf_.emplace(load_fixture("addresses.elf"));
-    moved_.emplace(load_fixture("addresses_moved.elf"));
+    elf_.emplace(prx::read_file(GetParam().at_zero));
+    moved_.emplace(prx::read_file(GetParam().at_load));
     prx_.emplace(prx::make_prx(*elf_));
   }
   std::optional<prx::ElfImage> elf_, moved_, prx_;
 };
 
-TEST_F(AddressesModule, IsOneSegmentAtZeroWhosePaddrIsTheRecordsFileOffset) {
+TEST_P(Module, IsOneSegmentAtZeroWhosePaddrIsTheRecordsFileOffset) {
   const Elf32_Ehdr& h = prx_->header();
   EXPECT_EQ(h.e_type, prx::prx_file_type);
   EXPECT_EQ(h.e_machine, EM_MIPS);
@@ -113,7 +119,7 @@ TEST_F(AddressesModule, IsOneSegmentAtZeroWhosePaddrIsTheRecordsFileOffset) {
   EXPECT_STREQ(name, "Pathrotator");
 }
 
-TEST_F(AddressesModule, LoadedAtAnAddressEqualsTheModuleLinkedThere) {
+TEST_P(Module, LoadedAtAnAddressEqualsTheModuleLinkedThere) {
   std::set<uint32_t> types;
   for (const Record& r : relocation_records(*prx_)) {
     types.insert(r.info & 0xFF);
@@ -138,18 +144,30 @@ TEST_F(AddressesModule, LoadedAtAnAddressEqualsTheModuleLinkedThere) {
   }
 }
 
-TEST_F(AddressesModule, KeepsTheSymbolsOutsideTheSegment) {
-  const Elf32_Phdr& segment = prx_->segments()[0];
-  const prx::Section* symtab = prx_->section(".symtab");
+INSTANTIATE_TEST_SUITE_P(Linked, Module,
+                         testing::Values(LinkedModule{"addresses", fixture_path("addresses.elf"),
+                                                      fixture_path("addresses_moved.elf")},
+                                         LinkedModule{"pathrotator", PATHROTATOR_HANDHELD_ELF,
+                                                      fixture_path("pathrotator_moved.elf")}),
+                         [](const testing::TestParamInfo<LinkedModule>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Symbols, AreKeptOutsideTheSegment) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  prx::ElfImage elf = load_fixture("addresses.elf");
+  prx::ElfImage prx(prx::make_prx(elf));
+  const Elf32_Phdr& segment = prx.segments()[0];
+  const prx::Section* symtab = prx.section(".symtab");
   ASSERT_NE(symtab, nullptr);
   EXPECT_GE(symtab->header.sh_offset, segment.p_offset + segment.p_filesz);
   for (const char* name :
        {"module_start", "main_thread", "module_info", "fixture_use", "fixture_big", "sceIoDopen"}) {
-    const prx::Symbol* symbol = prx_->symbol(name);
+    const prx::Symbol* symbol = prx.symbol(name);
     ASSERT_NE(symbol, nullptr) << name;
-    EXPECT_EQ(symbol->sym.st_value, symbol_value(*elf_, name)) << name;
-    const prx::Section& section = prx_->sections().at(symbol->sym.st_shndx);
-    EXPECT_EQ(section.name, elf_->sections().at(elf_->symbol(name)->sym.st_shndx).name) << name;
+    EXPECT_EQ(symbol->sym.st_value, symbol_value(elf, name)) << name;
+    const prx::Section& section = prx.sections().at(symbol->sym.st_shndx);
+    EXPECT_EQ(section.name, elf.sections().at(elf.symbol(name)->sym.st_shndx).name) << name;
   }
 }
 
