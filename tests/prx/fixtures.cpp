@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 
 std::filesystem::path fixture_path(const std::string& name) {
@@ -24,6 +25,14 @@ std::filesystem::path fixture_import_list() {
 std::vector<prx::ImportLibrary> fixture_imports() {
   std::vector<uint8_t> bytes = prx::read_file(fixture_import_list());
   return prx::parse_import_list(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string test_name(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
 }
 
 ToolRun run_tool(const std::vector<std::string>& arguments) {

@@ -33,6 +33,9 @@ struct ToolRun {
   std::string output;  // stdout and stderr
 };
 
+// A parameterized test's name from a text: letters, digits and '_'.
+std::string test_name(std::string_view text);
+
 // Runs pathrotator-prx with these arguments.
 ToolRun run_tool(const std::vector<std::string>& arguments);
 

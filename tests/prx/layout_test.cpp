@@ -66,6 +66,8 @@ struct Damage {
   const char* fault;
 };
 
+void PrintTo(const Damage& c, std::ostream* out) { *out << c.what; }
+
 class LayoutFault : public Layout, public testing::WithParamInterface<Damage> {};
 
 void put32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) {
@@ -128,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](std::vector<uint8_t>& b, const Offsets& at) {
                  b[at.record_relocations + 4] = R_MIPS_GPREL16;
                },
-               "the record's gp value at"}));
+               "the record's gp value at"}),
+    [](const auto& info) { return test_name(info.param.what); });
 
 }  // namespace

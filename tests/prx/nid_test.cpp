@@ -4,6 +4,7 @@
 #include <string>
 
 #include "elf_image.h"
+#include "fixtures.h"
 #include "imports.h"
 
 namespace {
@@ -31,6 +32,8 @@ struct NidCase {
   uint32_t nid;
 };
 
+void PrintTo(const NidCase& c, std::ostream* out) { *out << c.function; }
+
 class Nid : public testing::TestWithParam<NidCase> {};
 
 TEST_P(Nid, IsTheFirstWordOfTheNamesSha1) {
@@ -40,7 +43,8 @@ TEST_P(Nid, IsTheFirstWordOfTheNamesSha1) {
 INSTANTIATE_TEST_SUITE_P(FirmwareFunctions, Nid,
                          testing::Values(NidCase{"sceIoDopen", 0xB29DDF9C},
                                          NidCase{"sceKernelCreateThread", 0x446D8DE6},
-                                         NidCase{"sceDisplayGetFrameBuf", 0xEEDA2E54}));
+                                         NidCase{"sceDisplayGetFrameBuf", 0xEEDA2E54}),
+                         [](const auto& info) { return test_name(info.param.function); });
 
 TEST(ImportList, ReadsLibrariesWithTheirFunctionsInOrder) {
   auto libraries = prx::parse_import_list(
@@ -58,6 +62,8 @@ struct BadList {
   const char* text;
   const char* fault;
 };
+
+void PrintTo(const BadList& c, std::ostream* out) { *out << c.fault; }
 
 class ImportListFault : public testing::TestWithParam<BadList> {};
 
@@ -77,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "sceCtrl has no functions"},
                     BadList{"sceCtrl\n  sceCtrlPeekBufferPositive\n  sceCtrlPeekBufferPositive\n",
                             "given twice"},
-                    BadList{"sceCtrl\n  a b\n", "one name per line"}));
+                    BadList{"sceCtrl\n  a b\n", "one name per line"}),
+    [](const auto& info) { return test_name(info.param.fault); });
 
 }  // namespace

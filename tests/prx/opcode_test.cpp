@@ -12,6 +12,8 @@ struct WordCase {
   const char* mnemonic;
 };
 
+void PrintTo(const WordCase& c, std::ostream* out) { *out << std::hex << c.word; }
+
 class Decode : public testing::TestWithParam<WordCase> {};
 
 TEST_P(Decode, SortsTheWord) {
@@ -27,7 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WordCase{0x00031102, true, "srl"}, WordCase{0xC0820000, true, "ll"},
                     WordCase{0xE0820000, true, "sc"}, WordCase{0x0000000C, true, "syscall"},
                     WordCase{0x0000000D, true, "break"}, WordCase{0x0C000040, true, "jal"},
-                    WordCase{0x3C041234, true, "lui"}));
+                    WordCase{0x3C041234, true, "lui"}),
+    [](const auto& info) {
+      return test_name(info.param.mnemonic) + "_" + std::to_string(info.index);
+    });
 
 INSTANTIATE_TEST_SUITE_P(NotDecoded, Decode,
                          testing::Values(WordCase{0x70821020, false, "clz (SPECIAL2)"},
@@ -41,12 +46,17 @@ INSTANTIATE_TEST_SUITE_P(NotDecoded, Decode,
                                          WordCase{0x0064102D, false, "daddu (64-bit)"},
                                          WordCase{0x46241000, false, "add.d (double precision)"},
                                          WordCase{0xC4800000, false, "lwc1 (floating point)"},
-                                         WordCase{0x3C241234, false, "lui (malformed)"}));
+                                         WordCase{0x3C241234, false, "lui (malformed)"}),
+                         [](const auto& info) {
+                           return test_name(info.param.mnemonic) + "_" + std::to_string(info.index);
+                         });
 
 struct ScanCase {
   const char* module;
   std::vector<std::string> mnemonics;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.module; }
 
 class Scan : public testing::TestWithParam<ScanCase> {};
 
@@ -71,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Scan,
                          testing::Values(ScanCase{"addresses.elf", {}},
                                          ScanCase{"mips32r2.elf",
                                                   {"clz (SPECIAL2)", "seb (mips32r2)"}},
-                                         ScanCase{"trap.elf", {"teq (trap)", "tnei (trap)"}}));
+                                         ScanCase{"trap.elf", {"teq (trap)", "tnei (trap)"}}),
+                         [](const auto& info) { return test_name(info.param.module); });
 
 class ScanRun : public ScratchDir {};
 

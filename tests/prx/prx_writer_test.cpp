@@ -93,6 +93,8 @@ struct LinkedModule {
   std::filesystem::path at_load;  // linked with moved.ld
 };
 
+void PrintTo(const LinkedModule& c, std::ostream* out) { *out << c.name; }
+
 class Module : public testing::TestWithParam<LinkedModule> {
  protected:
   void SetUp() override {
@@ -176,6 +178,8 @@ struct RefusedCase {
   const char* cause;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.module; }
+
 class Refused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refused, ModuleIsNotMadeAndTheCauseIsNamed) {
@@ -192,7 +196,8 @@ TEST_P(Refused, ModuleIsNotMadeAndTheCauseIsNamed) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Refused,
                          testing::Values(RefusedCase{"gprel.elf", "relocation R_MIPS_GPREL16 at"},
                                          RefusedCase{"pc16.elf", "relocation R_MIPS_PC16 at"},
-                                         RefusedCase{"constructor.elf", "static constructors"}));
+                                         RefusedCase{"constructor.elf", "static constructors"}),
+                         [](const auto& info) { return test_name(info.param.module); });
 
 class MakeRun : public ScratchDir {};
 

@@ -37,6 +37,8 @@ struct Unbounded {
   const char* fault;
 };
 
+void PrintTo(const Unbounded& c, std::ostream* out) { *out << c.ci; }
+
 class StackUnbounded : public testing::TestWithParam<Unbounded> {};
 
 TEST_P(StackUnbounded, IsAFault) {
@@ -55,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         Unbounded{"stack_pointer.ci", {}, "main_thread calls through a pointer"},
         Unbounded{"stack_dynamic.ci", {"fixture_fill"}, "main_thread has a frame of dynamic size"},
         Unbounded{
-            "stack_chain.ci", {}, "sceIoDopen (called by fixture_inner) has no stack figure"}));
+            "stack_chain.ci", {}, "sceIoDopen (called by fixture_inner) has no stack figure"}),
+    [](const auto& info) { return test_name(info.param.ci) + "_" + std::to_string(info.index); });
 
 class BudgetRun : public ScratchDir {
  protected:
