@@ -40,6 +40,9 @@ struct CheckOptions {
 };
 
 int run_check(const CheckOptions& options) {
+  if (options.budget.margin >= options.budget.stack_size) {
+    throw prx::Error("the margin must be less than the stack size");
+  }
   prx::ElfImage module(prx::read_file(options.prx));
   std::vector<prx::ImportLibrary> imports = prx::parse_import_list(text_of(options.imports));
   std::vector<std::string> faults = prx::check_layout(module, imports);

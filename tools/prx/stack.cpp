@@ -79,11 +79,16 @@ void add_call_graph(CallGraph& graph, std::string_view ci_text) {
         if (bytes_at == std::string::npos || figure.back() != ')') {
           throw Error("call graph: unreadable stack figure \"" + figure + "\"");
         }
-        node.frame_bytes = static_cast<uint32_t>(std::stoul(figure.substr(0, bytes_at)));
+        const std::string digits = figure.substr(0, bytes_at);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+          throw Error("call graph: unreadable stack figure \"" + figure + "\"");
+        }
+        node.frame_bytes = static_cast<uint32_t>(std::stoul(digits));
         node.frame_kind = figure.substr(bytes_at + 8, figure.size() - bytes_at - 9);
       }
+      // A function emitted by several objects (an inline one) counts with its largest frame.
       CallGraphNode& slot = graph[*title];
-      if (node.frame_bytes || !slot.frame_bytes) {
+      if (!slot.frame_bytes || (node.frame_bytes && *node.frame_bytes > *slot.frame_bytes)) {
         node.callees = std::move(slot.callees);
         slot = std::move(node);
       }

@@ -28,7 +28,8 @@ struct CallGraphNode {
 using CallGraph = std::map<std::string, CallGraphNode>;
 
 // Adds the nodes and edges of one .ci file. A definition replaces a mere declaration
-// of the same title. Throws Error when the text is not a call graph.
+// of the same title, and a larger frame a smaller one. Throws Error when the text is not
+// a call graph.
 void add_call_graph(CallGraph& graph, std::string_view ci_text);
 
 struct StackFrame {
