@@ -3,7 +3,8 @@
 // event log only grows by whole lines and no handle stays open: checked after every frame
 // of seeded random cases. A failure names its seed and a case shrunk to what still fails.
 //
-// PATHROTATOR_SEED=<n> runs that seed alone.
+// PATHROTATOR_SEED=<n> runs that seed alone; PATHROTATOR_SEEDS=<n> runs n seeds in each
+// of the eight blocks instead of the usual number.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +19,11 @@ namespace {
 using testing::test_module;
 
 // The emulated processor is far slower than the native module: fewer seeds there.
-int seeds_per_block() { return std::getenv("PATHROTATOR_TEST_MODULE") != nullptr ? 3 : 100; }
+int seeds_per_block() {
+  if (const char* seeds = std::getenv("PATHROTATOR_SEEDS"); seeds != nullptr)
+    return std::atoi(seeds);
+  return std::getenv("PATHROTATOR_TEST_MODULE") != nullptr ? 3 : 100;
+}
 
 void expect_conserved(uint64_t seed) {
   const Case c = generate(seed);

@@ -173,9 +173,18 @@ std::vector<std::string> Watch::check(const sim::Card& card, bool whole_lines, b
 
   {
     const std::vector<ListEntry> entries = list_entries(list_);
+    // A folder inside a renamed folder is as reachable as that folder, checked itself.
+    auto inside_renamed = [&](const Item& item) {
+      for (auto parent = now.find(item.parent); parent != now.end();
+           parent = now.find(parent->second.parent)) {
+        auto was = start_.find(parent->first);
+        if (was != start_.end() && was->second.name != parent->second.name) return true;
+      }
+      return false;
+    };
     for (const auto& [inode, is] : now) {
       auto was = start_.find(inode);
-      if (was == start_.end() || was->second.name == is.name) continue;
+      if (was == start_.end() || was->second.name == is.name || inside_renamed(is)) continue;
       bool named = false;
       for (const ListEntry& entry : entries) {
         named =

@@ -56,7 +56,7 @@ class Watch {
   // that the switch list names. The one exception: an entry whose two paths lie in
   // different folders leaves a folder under the last part of the new name, in the folder
   // where it was (the card renames, it does not move); such a folder is not lost, but no
-  // path of the list reaches it.
+  // path of the list reaches it. A folder inside a renamed folder is judged by that one.
   std::vector<std::string> check(const sim::Card& card, bool whole_lines = true,
                                  bool handles = true);
 
