@@ -269,3 +269,82 @@ TEST(ToolDemo, RunsThreePressesAndWritesScreenshots) {
 
 }  // namespace
 }  // namespace pathrotator
+
+namespace pathrotator {
+namespace {
+
+// The handheld's own code and the native build must show the same run: the same events
+// and the same screens. A difference names the first event or pixel that differs.
+struct Scenario {
+  const char* name;
+  const char* list;
+  std::vector<std::string> folders;
+  const char* input;
+  int frames;
+  std::vector<int> shots;
+};
+
+TEST(ToolScenario, NativeAndPrxRunsAgree) {
+  const fs::path prx = PATHROTATOR_PRX_FILE;
+  if (!sim::can_run_prx() || !fs::exists(prx)) {
+    GTEST_SKIP() << "no PRX, or no emulated processor in this build";
+  }
+  if (std::getenv("PATHROTATOR_TEST_MODULE") != nullptr) {
+    GTEST_SKIP() << "compares both modules itself";
+  }
+  const std::vector<Scenario> scenarios = {
+      {"rotation", "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n", {"X", "X2", "X3"},
+       "10:R+RIGHT 11:- 60:R+RIGHT 61:- 90:R+RIGHT 91:-", 320, {0, 10, 61, 300}},
+      {"missing list", nullptr, {"X"}, "5:R+RIGHT 6:-", 220, {5, 210}},
+      {"failed rename", "ms0:/X;ms0:/Y\n", {"X", "y"}, "3:R+RIGHT+CROSS 4:R+RIGHT", 30, {3}},
+      {"long parked path",
+       "ms0:/A;ms0:/BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\n",
+       {"A"}, "2:R+RIGHT 3:- 4:R+RIGHT", 8, {2, 4}},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    std::string outputs[2];
+    std::vector<sim::Image> screens[2];
+    const fs::path modules[2] = {PATHROTATOR_NATIVE_MODULE_PATH_FOR_TOOL, prx};
+    for (int m = 0; m < 2; m++) {
+      TempCard card;
+      Scratch scratch;
+      if (s.list) card.switch_list(s.list);
+      for (const auto& folder : s.folders) card.folder(folder);
+      std::vector<std::string> args = {"run", "--ms0", card.root().string(), "--module",
+                                       modules[m].string(), "--json", "--frames",
+                                       std::to_string(s.frames), "--input", s.input};
+      for (int shot : s.shots) {
+        args.push_back("--screenshot");
+        args.push_back(std::to_string(shot) + ":" + scratch.path(std::to_string(shot) + ".png").string());
+      }
+      const ToolRun run = run_tool(args, scratch.folder.root());
+      ASSERT_EQ(run.status, 0) << modules[m] << ": " << run.err;
+      outputs[m] = run.out;
+      for (int shot : s.shots) {
+        screens[m].push_back(tools::read_png(scratch.path(std::to_string(shot) + ".png")));
+      }
+    }
+    std::istringstream native(outputs[0]), emulated(outputs[1]);
+    std::string a, b;
+    for (int line = 1; native || emulated; line++) {
+      a.clear();
+      b.clear();
+      std::getline(native, a);
+      std::getline(emulated, b);
+      ASSERT_EQ(a, b) << "event " << line << " differs (native, then PRX)";
+    }
+    for (size_t i = 0; i < s.shots.size(); i++) {
+      const auto& x = screens[0][i].pixels;
+      const auto& y = screens[1][i].pixels;
+      ASSERT_EQ(x.size(), y.size());
+      for (size_t p = 0; p < x.size(); p++) {
+        ASSERT_EQ(x[p], y[p]) << "frame " << s.shots[i] << ": pixel " << p % 480 << "," << p / 480
+                              << " differs (native, then PRX)";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pathrotator
