@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace pathrotator::sim {
@@ -264,6 +266,11 @@ struct Card::Impl {
     bool readable = (flags & kOpenRead) != 0;
     bool writable = (flags & kOpenWrite) != 0;
     if (!readable && !writable) return kCardInvalid;
+    if (card.switch_list_file_) {
+      if (auto parts = split(path); parts && key(*parts) == kSwitchListKey) {
+        return open_list_file(path, flags);
+      }
+    }
     Location loc;
     if (int error = locate(path, loc); error < 0) return error;
     std::string name = key(*split(path));
@@ -305,6 +312,28 @@ struct Card::Impl {
       h.kind = Handle::Kind::kFile;
       h.fd = ::open(host.c_str(), oflags, 0644);
       if (h.fd < 0) return from_errno(errno);
+    }
+    handles[fd] = std::move(h);
+    return fd;
+  }
+
+  // The switch list from the host file that stands in for it, as a private copy.
+  int open_list_file(std::string_view path, int flags) {
+    if (card.faults_.switch_list_unopenable) return kCardIoError;
+    int fd = allocate();
+    if (fd < 0) return fd;
+    const bool writable = (flags & kOpenWrite) != 0;
+    Handle h{.kind = Handle::Kind::kMemory,
+             .path = std::string(path),
+             .readable = (flags & kOpenRead) != 0,
+             .writable = writable,
+             .append = writable && (flags & kOpenAppend),
+             .switch_list = true};
+    if (!(writable && (flags & kOpenTruncate))) {
+      std::ifstream in(*card.switch_list_file_, std::ios::binary);
+      if (!in) return kCardNoEntry;
+      h.data.assign(std::istreambuf_iterator<char>(in), {});
+      if (in.bad()) return kCardIoError;
     }
     handles[fd] = std::move(h);
     return fd;

@@ -132,6 +132,13 @@ class Card {
   void set_dry_run(bool on);
   bool dry_run() const { return dry_run_; }
 
+  // Opens of the switch list read this host file instead, whether or not the card has a
+  // switch list or a "seplugins" folder. Each open gets a private copy in memory: writes
+  // are dropped at close and the file never changes. Nothing: the card's own switch list.
+  void set_switch_list_file(std::optional<std::filesystem::path> file) {
+    switch_list_file_ = std::move(file);
+  }
+
   // Called after every operation, with its result. May be empty.
   std::function<void(const CardOperation&)> on_operation;
   // Called before every operation. Returning false loses power there: the operation is
@@ -144,6 +151,7 @@ class Card {
   std::filesystem::path root_;
   CardFaults faults_;
   bool dry_run_ = false;
+  std::optional<std::filesystem::path> switch_list_file_;
   std::unique_ptr<Impl> impl_;
 };
 

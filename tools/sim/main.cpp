@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "check.h"
 #include "demo.h"
 #include "run.h"
 
@@ -73,6 +74,26 @@ int main(int argc, char** argv) {
       "take turns at ms0:/PSP/GAME, run three chord presses and save a screenshot of each message.");
   demo_command->add_option("--module", demo_module, "Module file (default: the one built here)");
 
+  pathrotator::tools::CheckConfig check;
+  check.module = pathrotator::tools::default_module();
+  std::string check_list;
+  auto* check_command = app.add_subcommand(
+      "check",
+      "Read the switch list with the module's own code and show its entries as the module\n"
+      "sees them, warn where the handheld would surprise you, and show what the next chord\n"
+      "presses would do, on a dry run that leaves the card as it is. Exit status: 0 without\n"
+      "warnings, 1 with warnings, 2 when the list or the card cannot be read.");
+  check_command->add_option("--ms0", check.ms0, "Folder that stands for ms0:/")->required();
+  check_command->add_option("--list", check_list,
+                            "Check this file instead of the card's ms0:/seplugins/pathrotator.txt, "
+                            "against the card's folders");
+  check_command->add_option("--next", check.next, "Chord presses to predict (default 1)");
+  check_command->add_flag("--json", check.json,
+                          "One JSON document with the entries, the warnings and the presses");
+  check_command->add_option("--module", check.module,
+                            "Module file for the presses: the shared object built with this tool "
+                            "(default), or pathrotator.prx");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -84,6 +105,10 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (*check_command) {
+      if (!check_list.empty()) check.list = check_list;
+      return pathrotator::tools::run_check(check, std::cout);
+    }
     if (*demo_command) {
       return pathrotator::tools::run_demo(demo_module, std::cout);
     }
