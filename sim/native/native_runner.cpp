@@ -94,7 +94,7 @@ void NativeRunner::load(const std::filesystem::path& file, std::string_view star
     copy_.clear();
     throw std::runtime_error(file.string() + ": cannot read the module: " + error.message());
   }
-  auto section = find_elf_section(copy_, ".rodata.sceModuleInfo");
+  auto section = find_elf_section(file, ".rodata.sceModuleInfo");
   if (!section || section->size < 52) {
     throw std::runtime_error(file.string() + ": no module information record");
   }

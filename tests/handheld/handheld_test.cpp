@@ -1,0 +1,156 @@
+// The simulated handheld itself: loading, the worker thread's record, virtual time and
+// teardown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "handheld/handheld.h"
+#include "support/module_fixture.h"
+#include "support/temp_card.h"
+
+namespace pathrotator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ModuleTest;
+using testing::TempCard;
+
+size_t count_entries(const char* folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+size_t count_lines(const char* file) {
+  std::ifstream in(file);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) lines++;
+  return lines;
+}
+
+sim::HandheldOptions options_for(const TempCard& card) {
+  sim::HandheldOptions options;
+  options.ms0 = card.root();
+  options.module = testing::test_module();
+  return options;
+}
+
+using HandheldLoad = ModuleTest;
+
+TEST_F(HandheldLoad, ModuleStartCreatesTheWorkerOnTheLoadersThread) {
+  boot();
+  const auto& threads = handheld().firmware().threads();
+  ASSERT_EQ(threads.size(), 1u);
+  const sim::ThreadRecord& worker = threads[0];
+  EXPECT_EQ(worker.name, "pathrotator");
+  EXPECT_EQ(worker.priority, 14);
+  EXPECT_EQ(worker.stack_size, 4096);
+  EXPECT_EQ(worker.attributes, 0u);
+  EXPECT_EQ(worker.option, 0u);
+  EXPECT_EQ(worker.created_on, "loader");
+  EXPECT_TRUE(worker.started);
+  // The loader's start argument, a NUL-terminated path, handed on unchanged.
+  EXPECT_EQ(worker.arglen, std::string("ms0:/seplugins/pathrotator.prx").size() + 1);
+  EXPECT_NE(worker.argp, 0u);
+}
+
+TEST_F(HandheldLoad, FrameZeroFollowsTheStartDelayInVirtualTime) {
+  boot();
+  EXPECT_GE(handheld().firmware().now_ns(), 3'000'000'000u);
+  EXPECT_LT(handheld().firmware().now_ns(), 3'000'000'000u + sim::kVblankPeriodNs);
+  frames(59);
+  // Sixty frames later: a second of vertical blanks, the first of them less than a whole one.
+  EXPECT_GE(handheld().firmware().now_ns(), 3'000'000'000u + 58 * sim::kVblankPeriodNs);
+  EXPECT_LT(handheld().firmware().now_ns(), 3'000'000'000u + 61 * sim::kVblankPeriodNs);
+}
+
+TEST(HandheldLoader, RefusesFilesThatAreNotModules) {
+  TempCard card;
+  TempCard scratch;
+  scratch.file("notes.txt", "not a module");
+  struct Case {
+    fs::path file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {scratch.host("absent.so"), "no such module file"},
+      {scratch.host("notes.txt"), "not"},
+  };
+  for (const auto& c : cases) {
+    auto options = options_for(card);
+    options.module = c.file;
+    sim::Handheld handheld(options);
+    try {
+      handheld.boot();
+      ADD_FAILURE() << c.file << " loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.file.filename().string()), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// Each load has module-wide variables of its own: a status message written in one
+// handheld is not there in the next.
+TEST(HandheldLoader, EachLoadStartsFresh) {
+  TempCard card;
+  card.switch_list("ms0:/A;ms0:/B\n");
+  card.folder("B");
+  {
+    sim::Handheld first(options_for(card));
+    first.boot();
+    first.step();
+    first.set_buttons(0x220 | 0x4000);
+    auto events = first.step();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().text, "Switched to: ms0:/B");
+  }
+  card.folder("C");
+  card.switch_list("ms0:/A;ms0:/C\n");
+  sim::Handheld second(options_for(card));
+  second.boot();
+  second.step();
+  // Nothing to park or bring in: the status message shows whatever the module holds,
+  // which for a fresh load is nothing.
+  second.set_buttons(0x220 | 0x4000);
+  auto events = second.step();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().message, sim::Event::Message::kStatus);
+  EXPECT_EQ(events.back().text, "");
+}
+
+// Stopping a handheld ends its module's thread and unloads the module: no file handle,
+// mapping or open card handle is left behind, however many times it is done.
+TEST(HandheldTeardown, LeavesNothingBehind) {
+  TempCard card;
+  card.switch_list("ms0:/A;ms0:/B\nms0:/A;ms0:/C\n");
+  card.folder("A");
+  card.folder("C");
+  auto cycle = [&] {
+    sim::Handheld handheld(options_for(card));
+    handheld.boot();
+    for (int frame = 0; frame < 8; frame++) {
+      handheld.set_buttons(frame == 3 ? 0x220 : 0);
+      handheld.step();
+    }
+    EXPECT_EQ(handheld.card().open_directories(), 0);
+    EXPECT_EQ(handheld.card().open_files(), 0);
+  };
+  cycle();  // the first load maps what the process keeps anyway
+  const size_t fds = count_entries("/proc/self/fd");
+  const size_t maps = count_lines("/proc/self/maps");
+  for (int i = 0; i < 20; i++) cycle();
+  EXPECT_EQ(count_entries("/proc/self/fd"), fds);
+  EXPECT_LE(count_lines("/proc/self/maps"), maps + 2);
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("pathrotator-module-" +
+                                                     std::to_string(getpid()) + "-"),
+              std::string::npos)
+        << "a module copy was left: " << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace pathrotator
