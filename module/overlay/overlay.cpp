@@ -48,8 +48,7 @@ int32_t overlay_draw_text(int32_t x, int32_t y, const char* text) {
       uint32_t bits = r < 7 ? glyph[r] : 0;
       uint32_t* row = overlay_fb_base + (y + r) * overlay_line_width + x + 8 * i;
       for (int32_t k = 0; k < 8; k++) {
-        overlay_put_pixel(row + k, (bits >> (7 - k)) & 1 ? overlay_foreground
-                                                         : overlay_background);
+        overlay_put_pixel(row + k, (bits >> (7 - k)) & 1 ? overlay_foreground : overlay_background);
       }
     }
   }

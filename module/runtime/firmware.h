@@ -10,7 +10,6 @@
 
 extern "C" {
 
-
 // ---------------------------------------------------------------------------
 // ThreadManForUser
 // ---------------------------------------------------------------------------
@@ -19,8 +18,8 @@ extern "C" {
 typedef int (*FwThreadEntry)(uint32_t args, void* argp);
 
 // Creates a thread that is not yet running. Returns its id, negative on failure.
-int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority,
-                             int stack_size, uint32_t attributes, void* option);
+int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority, int stack_size,
+                          uint32_t attributes, void* option);
 
 // Runs the thread's entry with this argument block.
 int sceKernelStartThread(int thid, uint32_t arglen, void* argp);

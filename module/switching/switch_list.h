@@ -16,9 +16,9 @@
 
 // Results of park_entry and activate_entry besides an entry index (0 or more).
 enum {
-  SWITCH_NONE = -1,            // no entry could be parked or activated
-  SWITCH_RENAME_FAILED = -2,   // the rename failed; the event log says which paths
-  SWITCH_LIST_MISSING = -3,    // the switch list could not be opened; logged
+  SWITCH_NONE = -1,           // no entry could be parked or activated
+  SWITCH_RENAME_FAILED = -2,  // the rename failed; the event log says which paths
+  SWITCH_LIST_MISSING = -3,   // the switch list could not be opened; logged
 };
 
 extern "C" {

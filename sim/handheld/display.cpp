@@ -46,8 +46,8 @@ void Display::repaint() {
       break;
     }
     for (int x = 0; x < columns; x++) {
-      fb[row + x] = (backdrop_.pixels[static_cast<size_t>(y) * backdrop_.width + x] & 0xffffff) |
-                    kMenuPixel;
+      fb[row + x] =
+          (backdrop_.pixels[static_cast<size_t>(y) * backdrop_.width + x] & 0xffffff) | kMenuPixel;
     }
   }
 }
@@ -61,8 +61,8 @@ std::vector<uint8_t> Display::screen_rgb() const {
   const bool usable = settings_.line_width >= settings_.width && settings_.pixel_format == 3;
   for (int y = 0; y < settings_.height; y++) {
     for (int x = 0; x < settings_.width; x++) {
-      const uint32_t p = usable ? pixel(x, y)
-                                : backdrop_.pixels[static_cast<size_t>(y) * backdrop_.width + x];
+      const uint32_t p =
+          usable ? pixel(x, y) : backdrop_.pixels[static_cast<size_t>(y) * backdrop_.width + x];
       uint8_t* o = &out[(static_cast<size_t>(y) * settings_.width + x) * 3];
       o[0] = p & 0xff;
       o[1] = (p >> 8) & 0xff;

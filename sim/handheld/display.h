@@ -8,11 +8,11 @@
 namespace pathrotator::sim {
 
 struct DisplaySettings {
-  int width = 480;            // reported by sceDisplayGetMode
+  int width = 480;  // reported by sceDisplayGetMode
   int height = 272;
-  int line_width = 512;       // reported by sceDisplayGetFrameBuf; 0 means no frame buffer
-  int pixel_format = 3;       // 3 is 32 bits per pixel, 8 per channel
-  uint32_t fb_offset = 0;     // byte offset of the frame buffer in video memory
+  int line_width = 512;    // reported by sceDisplayGetFrameBuf; 0 means no frame buffer
+  int pixel_format = 3;    // 3 is 32 bits per pixel, 8 per channel
+  uint32_t fb_offset = 0;  // byte offset of the frame buffer in video memory
 };
 
 // An image in the display's pixel layout: bits 0-7 red, 8-15 green, 16-23 blue.

@@ -21,8 +21,8 @@ Event::Message classify(std::string_view text) {
 
 Firmware::Firmware(Card& card, Display& display) : card_(card), display_(display) {}
 
-int Firmware::create_thread(std::string_view caller, std::string name, uint64_t entry,
-                            int priority, int stack_size, uint32_t attributes, uint64_t option) {
+int Firmware::create_thread(std::string_view caller, std::string name, uint64_t entry, int priority,
+                            int stack_size, uint32_t attributes, uint64_t option) {
   ThreadRecord record;
   record.id = 0x1000 + static_cast<int>(threads_.size());
   record.name = std::move(name);
@@ -134,7 +134,7 @@ int Firmware::io_rename(std::string_view from, std::string_view to) {
   counters_.rename++;
   const int result = card_.rename(from, to);
   Event event;
-      event.kind = Event::Kind::kRename;
+  event.kind = Event::Kind::kRename;
   event.frame = frame_;
   event.from = from;
   event.to = to;
@@ -177,7 +177,7 @@ std::vector<Event> Firmware::end_frame() {
   const std::string text = drew_ ? drawn_text_ : std::string();
   if (!first_frame_reported_ || kind != shown_ || text != shown_text_) {
     Event event;
-      event.kind = Event::Kind::kMessage;
+    event.kind = Event::Kind::kMessage;
     event.frame = frame_;
     event.message = kind;
     event.text = text;
@@ -201,9 +201,8 @@ void check_module_info(const uint8_t record[52]) {
                              std::to_string(attribute) + ", not 0x0800");
   }
   if (record[2] != 1 || record[3] != 1) {
-    throw std::runtime_error("module information record: version is " +
-                             std::to_string(record[3]) + "." + std::to_string(record[2]) +
-                             ", not 1.1");
+    throw std::runtime_error("module information record: version is " + std::to_string(record[3]) +
+                             "." + std::to_string(record[2]) + ", not 1.1");
   }
   const char* name = reinterpret_cast<const char*>(record + 4);
   if (std::memchr(name, 0, 28) == nullptr || std::string_view(name) != "Pathrotator") {

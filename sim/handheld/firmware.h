@@ -4,10 +4,10 @@
 // how a thread runs and waits differs, and that is the runner's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,8 +116,8 @@ class Firmware {
 
   // Counts of module calls, for the figures.
   struct Counters {
-    uint64_t dopen = 0, dclose = 0, open = 0, read = 0, write = 0, seek = 0, close = 0,
-             rename = 0, ctrl = 0, vblank = 0, delay = 0, draw = 0;
+    uint64_t dopen = 0, dclose = 0, open = 0, read = 0, write = 0, seek = 0, close = 0, rename = 0,
+             ctrl = 0, vblank = 0, delay = 0, draw = 0;
   };
   Counters& counters() { return counters_; }
 
@@ -151,18 +151,18 @@ class Firmware {
 
 // Figures that only the emulated processor can measure.
 struct MachineStats {
-  uint64_t worker_stack_used = 0;     // deepest stack of the worker thread, in bytes
+  uint64_t worker_stack_used = 0;  // deepest stack of the worker thread, in bytes
   uint64_t worker_stack_size = 0;
-  uint64_t instructions = 0;          // all instructions executed so far
-  uint64_t idle_frames = 0;           // frames that drew nothing and ran no switch
+  uint64_t instructions = 0;  // all instructions executed so far
+  uint64_t idle_frames = 0;   // frames that drew nothing and ran no switch
   uint64_t idle_instructions = 0;
-  uint64_t drawing_frames = 0;        // frames that drew a message and ran no switch
+  uint64_t drawing_frames = 0;  // frames that drew a message and ran no switch
   uint64_t drawing_instructions = 0;
-  uint64_t drawn_characters = 0;      // characters drawn in those frames
+  uint64_t drawn_characters = 0;  // characters drawn in those frames
   uint64_t switches = 0;
-  uint64_t switch_instructions = 0;   // frames with a switch, all of their instructions
-  uint64_t examined_entries = 0;      // entries examined by the switches' calls
-  uint64_t fb_reads = 0;              // 32-bit accesses of the frame buffer by the module
+  uint64_t switch_instructions = 0;  // frames with a switch, all of their instructions
+  uint64_t examined_entries = 0;     // entries examined by the switches' calls
+  uint64_t fb_reads = 0;             // 32-bit accesses of the frame buffer by the module
   uint64_t fb_writes = 0;
 };
 

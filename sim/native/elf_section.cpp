@@ -14,9 +14,7 @@ std::optional<ElfSection> find_elf_section(const std::filesystem::path& file,
                                            std::string_view name) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto fail = [&](const char* why) {
-    return std::runtime_error(file.string() + ": " + why);
-  };
+  auto fail = [&](const char* why) { return std::runtime_error(file.string() + ": " + why); };
   Elf64_Ehdr header;
   if (bytes.size() < sizeof header) throw fail("not an ELF file");
   std::memcpy(&header, bytes.data(), sizeof header);

@@ -28,8 +28,7 @@ struct native_host {
   int (*ctrl_peek)(void* context, FwCtrlSample* pad, int count);
   int (*wait_vblank)(void* context);
   int (*display_get_mode)(void* context, int* mode, int* width, int* height);
-  int (*display_get_framebuf)(void* context, void** base, int* line_width, int* format,
-                              int* sync);
+  int (*display_get_framebuf)(void* context, void** base, int* line_width, int* format, int* sync);
   int (*io_dopen)(void* context, const char* path);
   int (*io_dclose)(void* context, int fd);
   int (*io_open)(void* context, const char* path, int flags, int mode);

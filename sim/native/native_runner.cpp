@@ -86,8 +86,9 @@ NativeRunner::~NativeRunner() {
 void NativeRunner::load(const std::filesystem::path& file, std::string_view start_argument) {
   // A private copy, so that every load gets fresh module-wide variables.
   static std::atomic<unsigned> serial{0};
-  copy_ = std::filesystem::temp_directory_path() /
-          ("pathrotator-module-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".so");
+  copy_ =
+      std::filesystem::temp_directory_path() /
+      ("pathrotator-module-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".so");
   std::error_code error;
   std::filesystem::copy_file(file, copy_, std::filesystem::copy_options::overwrite_existing, error);
   if (error) {
@@ -163,8 +164,7 @@ void NativeRunner::trampoline() {
   thread.entry(thread.arglen, thread.argp);
   thread.finished = true;
 #if PATHROTATOR_ASAN
-  __sanitizer_start_switch_fiber(nullptr, self.scheduler_stack_bottom_,
-                                 self.scheduler_stack_size_);
+  __sanitizer_start_switch_fiber(nullptr, self.scheduler_stack_bottom_, self.scheduler_stack_size_);
 #endif
   // Returning resumes the scheduler through uc_link.
 }
@@ -242,9 +242,8 @@ bool NativeRunner::run_frame() {
   return false;
 }
 
-int NativeRunner::create_thread(void* context, const char* name, FwThreadEntry entry,
-                                int priority, int stack_size, uint32_t attributes,
-                                void* option) {
+int NativeRunner::create_thread(void* context, const char* name, FwThreadEntry entry, int priority,
+                                int stack_size, uint32_t attributes, void* option) {
   NativeRunner& self = runner(context);
   const std::string caller = self.current_ != nullptr ? self.current_->name : "";
   return self.firmware_.create_thread(caller, name != nullptr ? name : "",

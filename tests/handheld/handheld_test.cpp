@@ -1,5 +1,7 @@
 // The simulated handheld itself: loading, the worker thread's record, virtual time and
 // teardown.
+#include "handheld/handheld.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <iterator>
 #include <string>
 
-#include "handheld/handheld.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 
@@ -19,7 +20,8 @@ using testing::ModuleTest;
 using testing::TempCard;
 
 size_t count_entries(const char* folder) {
-  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 size_t count_lines(const char* file) {
@@ -146,7 +148,7 @@ TEST(HandheldTeardown, LeavesNothingBehind) {
   EXPECT_LE(count_lines("/proc/self/maps"), maps + 2);
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
     EXPECT_EQ(entry.path().filename().string().find("pathrotator-module-" +
-                                                     std::to_string(getpid()) + "-"),
+                                                    std::to_string(getpid()) + "-"),
               std::string::npos)
         << "a module copy was left: " << entry.path();
   }

@@ -74,13 +74,14 @@ TEST(ToolRun, ThreeEntryRotationAsJsonEvents) {
   TempCard card;
   Scratch scratch;
   lay_out_rotation(card);
-  const ToolRun run =
-      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-                "--frames", "240", "--json", "--input", "10:R+RIGHT 11:- 20:r+right 21:- 30:0x220 31:-"},
-               scratch.folder.root());
+  const ToolRun run = run_tool(
+      {"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+       "--frames", "240", "--json", "--input", "10:R+RIGHT 11:- 20:r+right 21:- 30:0x220 31:-"},
+      scratch.folder.root());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            R"({"frame":0,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
+  EXPECT_EQ(
+      run.out,
+      R"({"frame":0,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
 {"frame":10,"event":"switch","park":0,"activate":[1]}
 {"frame":10,"event":"rename","from":"ms0:/X","to":"ms0:/X1","ok":true}
 {"frame":10,"event":"rename","from":"ms0:/X2","to":"ms0:/X","ok":true}
@@ -109,13 +110,15 @@ TEST(ToolRun, FailuresAndBytesInJson) {
   card.switch_list("ms0:/GAME;ms0:/g\xe9\xff\nms0:/GAME;ms0:/caf\xc3\xa9\n");
   card.folder("GAME");
   card.folder("caf\xc3\xa9");
-  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
-                                testing::test_module().string(), "--frames", "3", "--json",
-                                "--input", "1:R+RIGHT"},
-                               scratch.folder.root());
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "3", "--json", "--input", "1:R+RIGHT"},
+               scratch.folder.root());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(R"({"frame":1,"event":"rename","from":"ms0:/GAME","to":"ms0:/g\u00e9\u00ff","ok":true})"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          R"({"frame":1,"event":"rename","from":"ms0:/GAME","to":"ms0:/g\u00e9\u00ff","ok":true})"),
+      std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(R"("text":"Switched to: ms0:/café"})"), std::string::npos) << run.out;
 }
@@ -124,10 +127,10 @@ TEST(ToolRun, PlainWordsOutput) {
   TempCard card;
   Scratch scratch;
   lay_out_rotation(card);
-  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
-                                testing::test_module().string(), "--frames", "12", "--input",
-                                "10:R+RIGHT"},
-                               scratch.folder.root());
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "12", "--input", "10:R+RIGHT"},
+               scratch.folder.root());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "frame 0: screen shows the banner message \"PATHRotator PSP 1.0 by Vorn loaded\"\n"
@@ -153,11 +156,11 @@ TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
     }
   }
   tools::write_rgb_png(scratch.path("background.png"), kWidth, kHeight, background);
-  const ToolRun run = run_tool(
-      {"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-       "--frames", "1", "--background", scratch.path("background.png").string(), "--screenshot",
-       "0:" + scratch.path("shot.png").string()},
-      scratch.folder.root());
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "1", "--background", scratch.path("background.png").string(),
+                "--screenshot", "0:" + scratch.path("shot.png").string()},
+               scratch.folder.root());
   ASSERT_EQ(run.status, 0) << run.err;
 
   const sim::Image shot = tools::read_png(scratch.path("shot.png"));
@@ -170,7 +173,8 @@ TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
       const uint8_t* b = &background[(y * kWidth + x) * 3];
       const uint32_t behind = b[0] | b[1] << 8 | b[2] << 16;
       const uint32_t pixel = shot.pixels[y * kWidth + x];
-      const bool in_text = y >= 10 && y < 18 && x >= 10 && x < 10 + 8 * static_cast<int>(banner.size());
+      const bool in_text =
+          y >= 10 && y < 18 && x >= 10 && x < 10 + 8 * static_cast<int>(banner.size());
       if (pixel == 0xffffff && in_text) {
         white++;
         // Row 7 of every cell and the three right columns stay as they were.
@@ -204,15 +208,20 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
       {"bad frame", {"--input", "x:R"}, "the frame must be a whole number"},
       {"no colon", {"--input", "R+RIGHT"}, "is not FRAME:BUTTONS"},
       {"bad hex", {"--input", "3:0xZZ"}, "not a hex button word"},
-      {"unreadable background", {"--background", scratch.path("not-a-png.png").string()},
+      {"unreadable background",
+       {"--background", scratch.path("not-a-png.png").string()},
        "not a readable PNG"},
-      {"missing background", {"--background", scratch.path("absent.png").string()},
+      {"missing background",
+       {"--background", scratch.path("absent.png").string()},
        "not a readable PNG"},
-      {"background of the wrong size", {"--background", scratch.path("small.png").string()},
+      {"background of the wrong size",
+       {"--background", scratch.path("small.png").string()},
        "must be 480x272, not 10x10"},
-      {"unwritable screenshot", {"--screenshot", "0:/nonexistent-folder/shot.png"},
+      {"unwritable screenshot",
+       {"--screenshot", "0:/nonexistent-folder/shot.png"},
        "cannot write a screenshot"},
-      {"screenshot after the run", {"--frames", "5", "--screenshot", "9:" + scratch.path("a.png").string()},
+      {"screenshot after the run",
+       {"--frames", "5", "--screenshot", "9:" + scratch.path("a.png").string()},
        "the run has only 5 frames"},
       {"bad screenshot", {"--screenshot", "shot.png"}, "is not FRAME:FILE.png"},
       {"unknown option", {"--fast"}, "--fast"},
@@ -227,8 +236,8 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
   }
-  const ToolRun missing = run_tool({"run", "--ms0", (card.root() / "absent").string()},
-                                   scratch.folder.root());
+  const ToolRun missing =
+      run_tool({"run", "--ms0", (card.root() / "absent").string()}, scratch.folder.root());
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no such folder"), std::string::npos) << missing.err;
   EXPECT_EQ(card.tree(), before) << "the card was touched";
@@ -239,10 +248,10 @@ TEST(ToolRun, InputFileWithComments) {
   Scratch scratch;
   lay_out_rotation(card);
   scratch.folder.file("presses.txt", "# two presses\n5:R+RIGHT 6:-   # the first\n\n8:R+RIGHT\n");
-  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
-                                testing::test_module().string(), "--frames", "10", "--json",
-                                "--input-file", scratch.path("presses.txt").string()},
-                               scratch.folder.root());
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "10", "--json", "--input-file", scratch.path("presses.txt").string()},
+               scratch.folder.root());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(R"({"frame":5,"event":"switch","park":0,"activate":[1]})"),
             std::string::npos);
@@ -252,14 +261,15 @@ TEST(ToolRun, InputFileWithComments) {
 
 TEST(ToolDemo, RunsThreePressesAndWritesScreenshots) {
   Scratch scratch;
-  const ToolRun run = run_tool({"demo", "--module", testing::test_module().string()},
-                               scratch.folder.root());
+  const ToolRun run =
+      run_tool({"demo", "--module", testing::test_module().string()}, scratch.folder.root());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Press 3 of R + Right"), std::string::npos) << run.out;
   const std::string marker = "The screenshots are in ";
   const size_t at = run.out.find(marker);
   ASSERT_NE(at, std::string::npos);
-  const fs::path shots = run.out.substr(at + marker.size(), run.out.find('\n', at) - at - marker.size());
+  const fs::path shots =
+      run.out.substr(at + marker.size(), run.out.find('\n', at) - at - marker.size());
   for (const char* name : {"banner.png", "press-1.png", "press-2.png", "press-3.png"}) {
     EXPECT_EQ(tools::read_png(shots / name).width, 480) << name;
   }
@@ -293,13 +303,20 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
     GTEST_SKIP() << "compares both modules itself";
   }
   const std::vector<Scenario> scenarios = {
-      {"rotation", "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n", {"X", "X2", "X3"},
-       "10:R+RIGHT 11:- 60:R+RIGHT 61:- 90:R+RIGHT 91:-", 320, {0, 10, 61, 300}},
+      {"rotation",
+       "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n",
+       {"X", "X2", "X3"},
+       "10:R+RIGHT 11:- 60:R+RIGHT 61:- 90:R+RIGHT 91:-",
+       320,
+       {0, 10, 61, 300}},
       {"missing list", nullptr, {"X"}, "5:R+RIGHT 6:-", 220, {5, 210}},
       {"failed rename", "ms0:/X;ms0:/Y\n", {"X", "y"}, "3:R+RIGHT+CROSS 4:R+RIGHT", 30, {3}},
       {"long parked path",
        "ms0:/A;ms0:/BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\n",
-       {"A"}, "2:R+RIGHT 3:- 4:R+RIGHT", 8, {2, 4}},
+       {"A"},
+       "2:R+RIGHT 3:- 4:R+RIGHT",
+       8,
+       {2, 4}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -311,12 +328,13 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
       Scratch scratch;
       if (s.list) card.switch_list(s.list);
       for (const auto& folder : s.folders) card.folder(folder);
-      std::vector<std::string> args = {"run", "--ms0", card.root().string(), "--module",
-                                       modules[m].string(), "--json", "--frames",
-                                       std::to_string(s.frames), "--input", s.input};
+      std::vector<std::string> args = {
+          "run",    "--ms0",    card.root().string(),     "--module", modules[m].string(),
+          "--json", "--frames", std::to_string(s.frames), "--input",  s.input};
       for (int shot : s.shots) {
         args.push_back("--screenshot");
-        args.push_back(std::to_string(shot) + ":" + scratch.path(std::to_string(shot) + ".png").string());
+        args.push_back(std::to_string(shot) + ":" +
+                       scratch.path(std::to_string(shot) + ".png").string());
       }
       const ToolRun run = run_tool(args, scratch.folder.root());
       ASSERT_EQ(run.status, 0) << modules[m] << ": " << run.err;

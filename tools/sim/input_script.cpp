@@ -11,9 +11,9 @@ namespace pathrotator::tools {
 namespace {
 
 constexpr std::pair<std::string_view, uint32_t> kButtons[] = {
-    {"SELECT", 0x0001}, {"START", 0x0008},    {"UP", 0x0010},     {"RIGHT", 0x0020},
-    {"DOWN", 0x0040},   {"LEFT", 0x0080},     {"L", 0x0100},      {"R", 0x0200},
-    {"TRIANGLE", 0x1000}, {"CIRCLE", 0x2000}, {"CROSS", 0x4000},  {"SQUARE", 0x8000},
+    {"SELECT", 0x0001},   {"START", 0x0008},  {"UP", 0x0010},    {"RIGHT", 0x0020},
+    {"DOWN", 0x0040},     {"LEFT", 0x0080},   {"L", 0x0100},     {"R", 0x0200},
+    {"TRIANGLE", 0x1000}, {"CIRCLE", 0x2000}, {"CROSS", 0x4000}, {"SQUARE", 0x8000},
 };
 
 std::string upper(std::string_view text) {
@@ -45,8 +45,7 @@ uint32_t parse_buttons(std::string_view text) {
                               [&](const auto& button) { return button.first == name; });
     if (found == std::end(kButtons)) {
       throw std::invalid_argument(
-          "'" + std::string(text) +
-          "': unknown button '" + name +
+          "'" + std::string(text) + "': unknown button '" + name +
           "' (buttons: SELECT START UP RIGHT DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, "
           "a hex word such as 0x220, or - for none)");
     }
@@ -79,8 +78,7 @@ void InputScript::add(std::string_view text) {
     at = end;
     const size_t colon = entry.find(':');
     if (colon == std::string_view::npos) {
-      throw std::invalid_argument("input entry '" + std::string(entry) +
-                                  "' is not FRAME:BUTTONS");
+      throw std::invalid_argument("input entry '" + std::string(entry) + "' is not FRAME:BUTTONS");
     }
     int frame = 0;
     const std::string_view number = entry.substr(0, colon);

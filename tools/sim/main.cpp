@@ -1,6 +1,5 @@
 // pathrotator-sim: runs the pathrotator module on a PC, with a folder as its Memory Stick.
 #include <CLI/CLI.hpp>
-
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -40,13 +39,16 @@ int main(int argc, char** argv) {
       "Frame 0 is the first pass of its frame loop, after the 3 s start delay (in virtual time).\n"
       "Prints each frame in which something happened: switches and the results of their\n"
       "calls, renames, event-log lines and changes of the message on screen.");
-  run_command->add_option("--ms0", run.ms0, "Folder that stands for ms0:/ (use a copy of your card)")
+  run_command
+      ->add_option("--ms0", run.ms0, "Folder that stands for ms0:/ (use a copy of your card)")
       ->required();
-  run_command->add_option("--module", run.module,
-                          "Module file: the shared object built with this tool (default), or "
-                          "pathrotator.prx to run the handheld's own code on the emulated processor");
+  run_command->add_option(
+      "--module", run.module,
+      "Module file: the shared object built with this tool (default), or "
+      "pathrotator.prx to run the handheld's own code on the emulated processor");
   run_command->add_option("--frames", run.frames, "Frames to run (default 600)");
-  run_command->add_flag("--realtime", run.realtime, "Pace frames at the display's 59.94 per second");
+  run_command->add_flag("--realtime", run.realtime,
+                        "Pace frames at the display's 59.94 per second");
   run_command->add_option(
       "--input", inputs,
       "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP RIGHT\n"
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
   auto* demo_command = app.add_subcommand(
       "demo",
       "Make a sample Memory Stick in a fresh temporary folder, with three game folders that\n"
-      "take turns at ms0:/PSP/GAME, run three chord presses and save a screenshot of each message.");
+      "take turns at ms0:/PSP/GAME, run three chord presses and save a screenshot of each "
+      "message.");
   demo_command->add_option("--module", demo_module, "Module file (default: the one built here)");
 
   pathrotator::tools::CheckConfig check;

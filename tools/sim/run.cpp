@@ -20,10 +20,14 @@ namespace {
 
 const char* kind_name(sim::Event::Message kind) {
   switch (kind) {
-    case sim::Event::Message::kStatus: return "status";
-    case sim::Event::Message::kError: return "error";
-    case sim::Event::Message::kBanner: return "banner";
-    case sim::Event::Message::kNone: break;
+    case sim::Event::Message::kStatus:
+      return "status";
+    case sim::Event::Message::kError:
+      return "error";
+    case sim::Event::Message::kBanner:
+      return "banner";
+    case sim::Event::Message::kNone:
+      break;
   }
   return nullptr;
 }
@@ -38,10 +42,14 @@ std::string results(const std::vector<int>& values) {
 
 std::string describe_result(int result) {
   switch (result) {
-    case -1: return "-1 (nothing to do)";
-    case -2: return "-2 (rename failed)";
-    case -3: return "-3 (switch list cannot be opened)";
-    default: return std::to_string(result);
+    case -1:
+      return "-1 (nothing to do)";
+    case -2:
+      return "-2 (rename failed)";
+    case -3:
+      return "-3 (switch list cannot be opened)";
+    default:
+      return std::to_string(result);
   }
 }
 
@@ -214,7 +222,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out) {
     }
     if (config.realtime) {
       std::this_thread::sleep_until(
-          start + std::chrono::nanoseconds(sim::kVblankPeriodNs * static_cast<uint64_t>(frame + 1)));
+          start +
+          std::chrono::nanoseconds(sim::kVblankPeriodNs * static_cast<uint64_t>(frame + 1)));
     }
   }
   result.frames = config.frames;
