@@ -310,7 +310,9 @@ std::string describe(const Case& c) {
   return out.str();
 }
 
-std::optional<std::string> run_case(const Case& c, const std::filesystem::path& module) {
+namespace {
+
+std::optional<std::string> run_steps(const Case& c, const std::filesystem::path& module) {
   const std::string list = c.list();
   Stage stage(c.tree, c.list_present ? &list : nullptr);
   Watch watch(stage, c.list_present ? list : std::string());
@@ -336,6 +338,16 @@ std::optional<std::string> run_case(const Case& c, const std::filesystem::path& 
     if (auto fault = check(handheld.frames() - 1)) return fault;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> run_case(const Case& c, const std::filesystem::path& module) {
+  try {
+    return run_steps(c, module);
+  } catch (const std::exception& e) {
+    return std::string("the run threw: ") + e.what();
+  }
 }
 
 Case shrink(Case c, const std::function<bool(const Case&)>& fails) {
