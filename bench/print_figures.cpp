@@ -1,0 +1,172 @@
+// pathrotator-figures: prints the module's counted figures next to their limits, as
+// Markdown tables. The figures are counts, so every run prints the same.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "figures.h"
+
+namespace pathrotator::figures {
+namespace {
+
+const int kSizes[] = {10, 100, 1000};
+
+std::string call_name(const CallCount& count) {
+  return count.planned.first < 0 ? "park_entry()"
+                                 : "activate_entry(" + std::to_string(count.planned.first) + ")";
+}
+
+const char* verdict(bool within) { return within ? "yes" : "**NO**"; }
+
+void print_switch_calls() {
+  std::printf(
+      "### Firmware calls per switching call (native module)\n\n"
+      "Least: one directory open per entry examined, a second only for a candidate; the list "
+      "opened and closed once per call; one directory close per open that gave a handle.\n\n"
+      "| layout | entries | call | result | examined | candidates | dopen | dopen per examined "
+      "| dclose | handles | open | close | read | rename | at the least |\n"
+      "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  for (Layout (*make)(int) : {&rotation, &lone_parkable}) {
+    for (int entries : kSizes) {
+      const Layout layout = make(entries);
+      for (const CallCount& count : count_switch_calls(layout)) {
+        const CallLeast& least = count.planned.least;
+        const bool within = count.result == count.planned.result &&
+                            count.used.dopen == uint64_t(least.examined + least.candidates) &&
+                            count.dopen_found == uint64_t(least.present) &&
+                            count.used.dclose == count.dopen_found && count.used.open == 1 &&
+                            count.used.close == 1 && count.open_directories == 0 &&
+                            count.open_files == 0;
+        char per_entry[32] = "-";
+        if (least.examined > 0) {
+          std::snprintf(per_entry, sizeof per_entry, "%.3f",
+                        static_cast<double>(count.used.dopen) / least.examined);
+        }
+        std::printf(
+            "| %s | %d | %s | %d | %d | %d | %llu | %s | %llu | %llu | %llu | %llu | "
+            "%llu | %llu | %s |\n",
+            layout.name.c_str(), entries, call_name(count).c_str(), count.result, least.examined,
+            least.candidates, static_cast<unsigned long long>(count.used.dopen), per_entry,
+            static_cast<unsigned long long>(count.used.dclose),
+            static_cast<unsigned long long>(count.dopen_found),
+            static_cast<unsigned long long>(count.used.open),
+            static_cast<unsigned long long>(count.used.close),
+            static_cast<unsigned long long>(count.used.read),
+            static_cast<unsigned long long>(count.used.rename), verdict(within));
+      }
+    }
+  }
+  std::printf("\n");
+}
+
+void print_switch_frames(const char* title, const std::filesystem::path& module) {
+  std::printf(
+      "### The chord's frame: one whole switch (%s)\n\n"
+      "| layout | entries | examined | least dopen | dopen | dclose | open | close | read | "
+      "rename | at the least |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n",
+      title);
+  for (Layout (*make)(int) : {&rotation, &lone_parkable}) {
+    for (int entries : kSizes) {
+      const Layout layout = make(entries);
+      int examined = 0;
+      uint64_t least = 0;
+      uint64_t present = 0;
+      for (const PlannedCall& call : layout.calls) {
+        examined += call.least.examined;
+        least += call.least.examined + call.least.candidates;
+        present += call.least.present;
+      }
+      const SwitchFrameCount count = count_switch_frame(layout, module);
+      const bool within = count.used.dopen == least && count.dopen_found == present &&
+                          count.used.dclose == present && count.used.open == layout.calls.size() &&
+                          count.used.close == layout.calls.size();
+      std::printf("| %s | %d | %d | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %s |\n",
+                  layout.name.c_str(), entries, examined, static_cast<unsigned long long>(least),
+                  static_cast<unsigned long long>(count.used.dopen),
+                  static_cast<unsigned long long>(count.used.dclose),
+                  static_cast<unsigned long long>(count.used.open),
+                  static_cast<unsigned long long>(count.used.close),
+                  static_cast<unsigned long long>(count.used.read),
+                  static_cast<unsigned long long>(count.used.rename), verdict(within));
+    }
+  }
+  std::printf("\n");
+}
+
+void print_draws() {
+  std::printf(
+      "### Frame-buffer writes per drawn text (native module)\n\n"
+      "Limit: one write per set glyph bit in rows 0-6, none elsewhere. Counted as the words "
+      "of video memory that the call changed from a word the overlay never writes.\n\n"
+      "| text | bytes | drawn | set bits (limit) | writes | outside rows 0-6 of the cells | "
+      "at the limit |\n"
+      "|---|---:|---:|---:|---:|---:|---|\n");
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"status message, 60 characters", "Switched to: " + rotation_parked(0)},
+      {"error message", "There has been an ERROR! Check logs for details."},
+      {"load banner", "PATHRotator PSP 1.0 by Vorn loaded"},
+      {"70 characters", std::string(70, 'W')},
+      {"';' and 'g' (set bits in row 7)", ";g;g;g"},
+      {"empty", ""},
+  };
+  for (const auto& [name, text] : texts) {
+    const DrawCount count = count_draw(text);
+    const bool within = count.changed == count.set_bits && count.changed_outside_cells == 0;
+    std::printf("| %s | %zu | %d | %llu | %llu | %llu | %s |\n", name.c_str(), text.size(),
+                count.drawn, static_cast<unsigned long long>(count.set_bits),
+                static_cast<unsigned long long>(count.changed),
+                static_cast<unsigned long long>(count.changed_outside_cells), verdict(within));
+  }
+  std::printf("\n");
+}
+
+void print_machine() {
+  std::printf("### The emulated handheld (pathrotator.prx)\n\n");
+  const std::optional<MachineFigures> machine = measure_machine();
+  if (!machine) {
+    std::printf("Not measured: this build cannot run pathrotator.prx.\n\n");
+    return;
+  }
+  const MachineFigures& m = *machine;
+  std::printf("| figure | value | limit |\n|---|---:|---|\n");
+  std::printf("| instructions per idle frame | %.0f | |\n", m.idle_frame_instructions);
+  std::printf("| instructions per drawing frame (%d characters) | %.0f | |\n",
+              m.drawing_frame_characters, m.drawing_frame_instructions);
+  std::printf("| instructions per drawn character | %.1f | |\n", m.instructions_per_character);
+  std::printf("| instructions per examined entry | %.1f | |\n", m.instructions_per_entry);
+  std::printf("| share of a frame at 333 MHz, idle | %.5f%% | |\n", 100 * m.idle_frame_share);
+  std::printf("| share of a frame at 333 MHz, drawing | %.4f%% | |\n", 100 * m.drawing_frame_share);
+  std::printf("| frame-buffer reads in %llu drawing frames | %llu | 0 |\n",
+              static_cast<unsigned long long>(m.drawing_frames),
+              static_cast<unsigned long long>(m.drawing_fb_reads));
+  std::printf("| frame-buffer writes in %llu drawing frames | %llu | %llu (set bits) |\n",
+              static_cast<unsigned long long>(m.drawing_frames),
+              static_cast<unsigned long long>(m.drawing_fb_writes),
+              static_cast<unsigned long long>(m.drawing_frame_set_bits * m.drawing_frames));
+  std::printf("| worker stack used, bytes | %llu | %llu |\n",
+              static_cast<unsigned long long>(m.worker_stack_used),
+              static_cast<unsigned long long>(m.worker_stack_size));
+  std::printf("\n");
+}
+
+}  // namespace
+}  // namespace pathrotator::figures
+
+int main() {
+  using namespace pathrotator::figures;
+  try {
+    print_switch_calls();
+    print_switch_frames("native module", native_module());
+    if (const auto prx = prx_module()) {
+      print_switch_frames("pathrotator.prx on the emulated processor", *prx);
+    }
+    print_draws();
+    print_machine();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pathrotator-figures: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
