@@ -19,6 +19,7 @@ void ModuleTest::make(sim::DisplaySettings display) {
   options.module = test_module();
   options.display = display;
   handheld_ = std::make_unique<sim::Handheld>(std::move(options));
+  booted_ = false;
 }
 
 void ModuleTest::load_only() {
