@@ -1,0 +1,169 @@
+// Runs a PRX on an emulated MIPS processor (Unicorn) for the simulated handheld.
+//
+// The loader places the module in user memory at kModuleBase, relocates it, resolves its
+// imports to the emulated firmware by library and NID, patches each stub into
+// "jr $ra; syscall N", and calls module_start on a loader thread. Every firmware call
+// stops the processor; the call is served against the same Firmware that the native
+// runner uses, and the calling thread goes on, sleeps or waits for the vertical blank,
+// so frames are stepped in virtual time exactly as natively.
+//
+// Guest memory: the video memory at 0x04000000 (the display's own pixels), the module,
+// and each thread's stack as its own region with an unmapped page below it. Anything
+// else is unmapped. A fault stops the run with std::runtime_error naming what was done,
+// the address, the instruction (its word and mnemonic) and the thread.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emu/prx_image.h"
+#include "handheld/firmware.h"
+
+namespace pathrotator::sim {
+
+class PrxRunner : public ModuleRunner {
+ public:
+  static constexpr uint32_t kModuleBase = 0x08804000;
+  // Where a thread's entry returns to: reaching it ends the thread.
+  static constexpr uint32_t kThreadExit = 0x08800000;
+  // Where a firmware call returns through.
+  static constexpr uint32_t kCallReturn = 0x08800010;
+  static constexpr uint32_t kLoaderStackSize = 16 * 1024;
+  // What an unused stack word holds.
+  static constexpr uint32_t kStackPaint = 0xa5a5a5a5;
+
+  explicit PrxRunner(Firmware& firmware);
+  ~PrxRunner() override;
+  PrxRunner(const PrxRunner&) = delete;
+  PrxRunner& operator=(const PrxRunner&) = delete;
+
+  void load(const std::filesystem::path& file, std::string_view start_argument) override;
+  bool run_frame() override;
+  std::optional<MachineStats> stats() const override;
+
+  // For tests of the processor's faults: places the words at kModuleBase as code and
+  // starts a thread of this name there, with a stack of that size; the next run_frame
+  // runs it. The thread ends when it returns to $ra.
+  void load_words(std::span<const uint32_t> words, std::string thread_name,
+                  uint32_t stack_size = 4096);
+
+  // The address of a function or object of the loaded module.
+  std::optional<uint32_t> symbol(std::string_view name) const;
+
+ private:
+  struct Region {
+    uint32_t address;
+    uint32_t size;
+    uint8_t* host;
+    bool owned;
+  };
+  struct Thread {
+    std::string name;
+    uint32_t regs[32] = {};
+    uint32_t hi = 0, lo = 0, pc = 0;
+    uint32_t stack_low = 0, stack_top = 0;
+    bool finished = false;
+    bool waiting_vblank = false;
+    uint64_t wake_ns = 0;
+  };
+  // Why the processor stopped, besides reaching kThreadExit.
+  enum class Stop { kNone, kYield, kAbandon, kFault };
+  // A watched module function that was entered and has not yet returned.
+  struct Pending {
+    TracedCall call;
+    uint32_t ra, sp, arg, text;
+  };
+  struct Service;
+  static const std::vector<Service>& services();
+
+  void open_engine();
+  uint8_t* map(uint32_t address, uint32_t size, uint32_t perms);
+  uint32_t allocate(uint32_t size, uint32_t perms);
+  Thread& spawn(std::string name, uint32_t entry, uint32_t stack_size, uint32_t a0, uint32_t a1);
+  void resume(Thread& thread);
+  void save(Thread& thread, uint32_t pc);
+  void restore(const Thread& thread);
+
+  uint8_t* translate(uint32_t address, uint32_t size);
+  std::string guest_string(uint32_t address, const char* call, int argument);
+  void guest_write(uint32_t address, const void* data, uint32_t size, const char* call,
+                   int argument);
+  uint32_t reg(int id);
+  void set_reg(int id, uint32_t value);
+  uint32_t arg(int n);
+  void after_io();
+
+  std::string fault_text(const std::string& what, std::optional<uint32_t> pc) const;
+  std::string instruction_at(uint32_t pc) const;
+  std::optional<uint32_t> find_access(uint32_t address, bool write) const;
+  void fault(std::string what, std::optional<uint32_t> pc);
+  void fault_from_error(uc_err error);
+
+  static void on_interrupt(uc_engine* uc, uint32_t number, void* self);
+  static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  static void on_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                        void* self);
+  static bool on_invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* self);
+  static void on_watched(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  void call_service(uint32_t pc);
+  void returned(const Pending& pending);
+
+  // The firmware services.
+  void create_thread();
+  void start_thread();
+  void delay_thread();
+  void ctrl_peek();
+  void wait_vblank();
+  void display_get_mode();
+  void display_get_framebuf();
+  void io_dopen();
+  void io_dclose();
+  void io_open();
+  void io_read();
+  void io_write();
+  void io_lseek();
+  void io_close();
+  void io_rename();
+
+  Firmware& firmware_;
+  std::string file_;
+  uc_engine* uc_ = nullptr;
+  std::vector<Region> regions_;
+  uint32_t next_top_ = 0x0a000000;
+  std::optional<emu::PrxImage> image_;
+  std::map<uint32_t, uint32_t> undecodable_;  // address: the word the module holds there
+  std::vector<std::unique_ptr<Thread>> threads_;
+  Thread* current_ = nullptr;
+  Thread* worker_ = nullptr;
+  uint32_t worker_stack_size_ = 0;
+
+  // The addresses of the watched functions.
+  uint32_t park_ = 0, activate_ = 0, draw_ = 0, reduce_ = 0;
+  std::vector<Pending> pending_;
+
+  // Set by the hooks for the runner after the processor stops.
+  Stop stop_ = Stop::kNone;
+  uint32_t resume_pc_ = 0;
+  std::string fault_;
+  uint64_t last_block_ = 0;
+  uint32_t last_block_size_ = 0;
+  uint64_t last_access_ = 0;
+  bool last_access_write_ = false;
+
+  // Figures.
+  MachineStats stats_{};
+  bool frame_switched_ = false;
+  int64_t frame_characters_ = 0;
+};
+
+}  // namespace pathrotator::sim
