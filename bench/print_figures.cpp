@@ -156,17 +156,23 @@ void print_machine() {
 
 int main() {
   using namespace pathrotator::figures;
-  try {
-    print_switch_calls();
-    print_switch_frames("native module", native_module());
-    if (const auto prx = prx_module()) {
-      print_switch_frames("pathrotator.prx on the emulated processor", *prx);
+  bool failed = false;
+  // A section that cannot be measured says why, and the others still print.
+  auto section = [&failed](auto&& print) {
+    try {
+      print();
+    } catch (const std::exception& error) {
+      std::printf("\nNot measured: %s\n\n", error.what());
+      std::fprintf(stderr, "pathrotator-figures: %s\n", error.what());
+      failed = true;
     }
-    print_draws();
-    print_machine();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "pathrotator-figures: %s\n", error.what());
-    return 1;
+  };
+  section(print_switch_calls);
+  section([] { print_switch_frames("native module", native_module()); });
+  if (const auto prx = prx_module()) {
+    section([&prx] { print_switch_frames("pathrotator.prx on the emulated processor", *prx); });
   }
-  return 0;
+  section(print_draws);
+  section(print_machine);
+  return failed ? 1 : 0;
 }

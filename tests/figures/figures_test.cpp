@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ std::string case_name(const ::testing::TestParamInfo<LayoutCase>& info) {
 
 // Lists of 1,000 entries are in pathrotator-figures' table; the card's case-blind lookup
 // makes them slow for every run of the tests, and the counts grow by the same rule.
+void PrintTo(const LayoutCase& layout, std::ostream* out) {
+  *out << layout.make(1).name << ", " << layout.entries << " entries";
+}
+
 const LayoutCase kLayouts[] = {
     {&rotation, 1},      {&rotation, 2},      {&rotation, 10},      {&rotation, 100},
     {&lone_parkable, 1}, {&lone_parkable, 2}, {&lone_parkable, 10}, {&lone_parkable, 100},
@@ -97,6 +102,8 @@ struct TextCase {
   std::string text;
   int drawn;
 };
+
+void PrintTo(const TextCase& text, std::ostream* out) { *out << text.name; }
 
 class DrawnText : public ::testing::TestWithParam<TextCase> {};
 
