@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "figures.h"
 #include "handheld/handheld.h"
@@ -39,17 +40,23 @@ class Bench {
   // Runs the module's threads for one frame, without the menu's repaint around it.
   void module_frame() { handheld_->runner().run_frame(); }
 
-  // Presses the chord for one frame and forgets the frame's events. On rotation(2) each
-  // press swaps the two folders and starts the 60-character status message anew.
-  void switch_frame(bool whole_frames) {
+  // Presses the chord for one frame. On rotation(2) each press swaps the two folders and
+  // starts the 60-character status message anew. Returns the text the frame drew.
+  std::string switch_frame(bool whole_frames) {
     handheld_->set_buttons(kChord);
+    std::vector<sim::Event> events;
     if (whole_frames) {
-      handheld_->step();
+      events = handheld_->step();
     } else {
       module_frame();
-      handheld_->firmware().end_frame();
+      events = handheld_->firmware().end_frame();
     }
     handheld_->set_buttons(0);
+    std::string drawn;
+    for (const sim::Event& event : events) {
+      if (event.kind == sim::Event::Kind::kMessage) drawn = event.text;
+    }
+    return drawn;
   }
 
  private:
@@ -71,7 +78,10 @@ void BM_MessageFrame(benchmark::State& state) {
   for (auto _ : state) {
     if (left == 0) {
       state.PauseTiming();
-      bench.switch_frame(false);
+      if (bench.switch_frame(false).size() != 60) {
+        state.SkipWithError("the switch did not start the 60-character status message");
+        break;
+      }
       left = kMessageFrames - 1;
       state.ResumeTiming();
     }
@@ -114,7 +124,10 @@ void simulator_throughput(benchmark::State& state, bool message) {
   for (auto _ : state) {
     if (message && left == 0) {
       state.PauseTiming();
-      bench.switch_frame(true);
+      if (bench.switch_frame(true).size() != 60) {
+        state.SkipWithError("the switch did not start the 60-character status message");
+        break;
+      }
       left = kMessageFrames - 1;
       state.ResumeTiming();
     }

@@ -1,6 +1,7 @@
 #include "figures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <stdexcept>
 
@@ -224,7 +225,7 @@ uint64_t set_bits_in(const uint8_t* font, std::string_view text, int characters)
   uint64_t bits = 0;
   for (int i = 0; i < characters && i < static_cast<int>(text.size()); i++) {
     const int glyph = static_cast<uint8_t>(text[i]) & 0x7f;
-    for (int row = 0; row < 7; row++) bits += __builtin_popcount(font[glyph * 8 + row]);
+    for (int row = 0; row < 7; row++) bits += std::popcount(font[glyph * 8 + row]);
   }
   return bits;
 }
