@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "switching/switching_fixture.h"
@@ -12,6 +13,11 @@ namespace pathrotator::testing {
 namespace {
 
 using namespace std::string_literals;
+
+// Table rows print as their names.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 struct Reduced {
   const char* name;

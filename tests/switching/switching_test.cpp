@@ -2,6 +2,7 @@
 // it renames, what it logs, and the status message.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ std::string row_name(const ::testing::TestParamInfo<T>& info) {
 }
 
 namespace {
+
+// Table rows print as their names.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 constexpr const char* kNotFound = "ERROR: ms0:/seplugins/pathrotator.txt not found!\n";
 
