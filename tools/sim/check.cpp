@@ -30,9 +30,13 @@ using ReadPiece = int(libc_stream* list, char* line);
 using Reduce = void(const char* line, char* active, char* parked);
 using DirExists = int(const char* path);
 
-// Chord presses: each presses the chord for one frame and releases it in the next. Frame
-// 0 passes without buttons, since the frame loop takes the chord as held before it began.
+// Chord presses: each holds the chord for one frame and releases it in the next. Frame 0
+// passes without buttons, since the frame loop takes the chord as held before it began.
+// Presses come as far apart as a message lasts, so that each press's own message shows,
+// as when a user presses again some seconds later.
 constexpr uint32_t kChord = 0x0220;
+constexpr int kFirstPress = 1;
+constexpr int kPressEvery = 200;
 
 // What one predicted press did.
 struct Press {
@@ -195,9 +199,9 @@ std::vector<Press> predict(sim::Handheld& handheld, int presses) {
       }
     }
   };
-  Press ignored;
-  take(handheld.step(), ignored);
+  Press between;
   for (int i = 0; i < presses; i++) {
+    while (handheld.frames() < kFirstPress + i * kPressEvery) take(handheld.step(), between);
     Press press;
     press.frame = handheld.frames();
     handheld.set_buttons(kChord);
@@ -310,7 +314,8 @@ void write_text(const Report& report, std::ostream& out) {
   }
   for (size_t i = 0; i < report.presses.size(); i++) {
     const Press& press = report.presses[i];
-    out << (i == 0 ? "\n" : "") << "Press " << i + 1 << " of R + Right: ";
+    out << (i == 0 ? "\n" : "") << "Press " << i + 1 << " of R + Right, frame " << press.frame
+        << ": ";
     if (!press.switched) {
       out << "no switch ran\n";
     } else {
@@ -325,7 +330,7 @@ void write_text(const Report& report, std::ostream& out) {
       out << "  rename " << in_quotes(rename.from) << " -> " << in_quotes(rename.to)
           << (rename.ok ? "" : " (FAILED)") << "\n";
     }
-    for (const std::string& line : press.log) out << "  event log: " << printable(line) << "\n";
+    for (const std::string& line : press.log) out << "  event log: " << in_quotes(line) << "\n";
     if (const char* kind = message_name(press.message)) {
       out << "  screen: the " << kind << " message " << in_quotes(press.text) << "\n";
     } else {

@@ -145,8 +145,8 @@ class Finder {
       if (lf) length--;
       warn(entry, "long-line",
            "the line has " + std::to_string(length) + " bytes" + (lf ? " before its LF" : "") +
-               ": the module reads at most 499 bytes at a time, so it becomes the " +
-               std::to_string(piece.pieces_in_line) + " entries " + std::to_string(entry.index) +
+               ": the module reads at most 499 bytes at a time, so it becomes " +
+               std::to_string(piece.pieces_in_line) + " entries, " + std::to_string(entry.index) +
                " to " + std::to_string(entry.index + piece.pieces_in_line - 1));
     }
   }
@@ -181,11 +181,14 @@ class Finder {
         where.emplace_back("at the end of the line");
       }
       if (!where.empty()) {
-        std::string text = "a space or tab ";
+        const bool one = where.size() == 1;
+        std::string text = one ? "a space or tab " : "spaces or tabs ";
         for (size_t i = 0; i < where.size(); i++) {
           text += (i == 0 ? "" : i + 1 == where.size() ? " and " : ", ") + where[i];
         }
-        warn(entry, "spaces", text + ": the module keeps it as part of the path");
+        warn(entry, "spaces",
+             text + (one ? ": the module keeps it as part of the path"
+                         : ": the module keeps them as part of the paths"));
       }
     }
 
@@ -197,8 +200,8 @@ class Finder {
       if (!path->starts_with(kDevice) && !(skip_active_form && path == &entry.active)) {
         warn(entry, "not-device-form",
              std::string("the ") + name + " path \"" + *path +
-                 "\" does not start with \"ms0:/\": the handheld takes such a path relative to "
-                 "a folder that the module never sets");
+                 "\" does not start with \"ms0:/\": the handheld may take it relative to a "
+                 "folder that the module never sets, or refuse it");
       }
       if (*on_card) {
         warn(entry, "case-differs",

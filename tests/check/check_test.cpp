@@ -1,0 +1,445 @@
+// pathrotator-sim check, end to end: golden outputs of the real binary on fixture cards,
+// its predictions against real runs of the same presses, its errors, and the two hooks
+// it stands on (the card's stand-in switch list, the module's exported list streams).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "card/card.h"
+#include "support/module_fixture.h"
+#include "support/temp_card.h"
+#include "switching/switch_list.h"
+
+struct libc_stream;
+
+namespace pathrotator {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::TempCard;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quote(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Runs the real binary; stderr goes through a file in a folder of its own.
+ToolRun run_tool(const std::vector<std::string>& args) {
+  const TempCard scratch;
+  std::string command = quote(PATHROTATOR_SIM_BINARY);
+  for (const auto& arg : args) command += " " + quote(arg);
+  const fs::path err = scratch.root() / "stderr.txt";
+  command += " 2>" + quote(err.string());
+  ToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = slurp(err);
+  return run;
+}
+
+std::vector<std::string> check_args(const TempCard& card, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"check", "--ms0", card.root().string(), "--module",
+                                   testing::test_module().string()};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Lays out a card tree described one path a line: a folder ends with '/', anything else
+// is an empty file; '#' starts a comment line.
+void lay_out(const TempCard& card, const std::string& description) {
+  std::istringstream lines(description);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.back() == '/') {
+      card.folder(line);
+    } else {
+      card.file(line, "");
+    }
+  }
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), {}};
+}
+
+// Golden outputs: tests/check/fixtures/NAME holds list.txt (the switch list), card.txt (the
+// tree to lay out), args.txt (more arguments, if any) and expected.txt (stdout, then the
+// line "exit status N"). PATHROTATOR_UPDATE_GOLDEN=1 rewrites expected.txt.
+std::vector<std::string> fixture_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(PATHROTATOR_CHECK_FIXTURES)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+class CheckGolden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
+  const fs::path fixture = fs::path(PATHROTATOR_CHECK_FIXTURES) / GetParam();
+  TempCard card;
+  lay_out(card, slurp(fixture / "card.txt"));
+  card.switch_list(slurp(fixture / "list.txt"));
+  const auto before = card.tree();
+
+  const ToolRun run = run_tool(check_args(card, words(slurp(fixture / "args.txt"))));
+  const std::string got = run.out + "exit status " + std::to_string(run.status) + "\n";
+
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(card.tree(), before);
+  const char* update = std::getenv("PATHROTATOR_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    spit(fixture / "expected.txt", got);
+  } else {
+    EXPECT_EQ(got, slurp(fixture / "expected.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckGolden, ::testing::ValuesIn(fixture_names()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
+
+// What one chord press did, in the terms of run's JSON events.
+struct PressRecord {
+  int frame = 0;
+  json park;
+  json activate;
+  json renames = json::array();
+  json log = json::array();
+  json message;
+
+  bool operator==(const PressRecord&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PressRecord& p) {
+  return out << "frame " << p.frame << " park " << p.park << " activate " << p.activate
+             << " renames " << p.renames << " log " << p.log << " message " << p.message;
+}
+
+std::vector<PressRecord> predicted(const json& report) {
+  std::vector<PressRecord> out;
+  for (const json& press : report.at("next")) {
+    out.push_back(PressRecord{press.at("frame"), press.at("park"), press.at("activate"),
+                              press.at("renames"), press.at("log"), press.at("message")});
+  }
+  return out;
+}
+
+// The switches of a run's JSON events, each with the message on screen after its frame.
+std::vector<PressRecord> switches(const std::string& lines) {
+  std::vector<PressRecord> out;
+  json message;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const json event = json::parse(line);
+    const std::string kind = event.at("event");
+    if (kind == "switch") {
+      out.push_back(PressRecord{event.at("frame"), event.at("park"), event.at("activate"),
+                                json::array(), json::array(), json()});
+    } else if (kind == "rename" && !out.empty()) {
+      out.back().renames.push_back(
+          json{{"from", event.at("from")}, {"to", event.at("to")}, {"ok", event.at("ok")}});
+    } else if (kind == "log" && !out.empty()) {
+      out.back().log.push_back(event.at("line"));
+    } else if (kind == "message") {
+      message = event.at("kind").is_null()
+                    ? json(nullptr)
+                    : json{{"kind", event.at("kind")}, {"text", event.at("text")}};
+    }
+    if (!out.empty() && event.contains("frame") && event.at("frame") == out.back().frame) {
+      out.back().message = message;
+    }
+  }
+  return out;
+}
+
+struct Scenario {
+  const char* name;
+  const char* list;
+  std::vector<const char*> folders;
+  int presses;
+};
+
+const Scenario kScenarios[] = {
+    {"rotation",
+     "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
+     "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n",
+     {"PSP/GAME", "PSP/GAME_BRAVO", "PSP/GAME_CHARLIE"},
+     4},
+    {"failed_park",
+     "ms0:/PSP/GAME\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n",
+     {"PSP/GAME", "PSP/GAME_BRAVO"},
+     2},
+    {"stranded_folder",
+     "ms0:/PSP/GAME;ms0:/PARKED/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n",
+     {"PSP/GAME", "PSP/GAME_BRAVO", "PARKED"},
+     3},
+    {"nothing_to_do", "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n", {"PSP"}, 2},
+};
+
+class CheckPrediction : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
+  const Scenario& scenario = GetParam();
+  TempCard card;
+  card.switch_list(scenario.list);
+  for (const char* folder : scenario.folders) card.folder(folder);
+  const auto before = card.tree();
+
+  const ToolRun check =
+      run_tool(check_args(card, {"--json", "--next", std::to_string(scenario.presses)}));
+  ASSERT_LE(check.status, 1) << check.err;
+  EXPECT_EQ(card.tree(), before);
+
+  const std::vector<PressRecord> prediction = predicted(json::parse(check.out));
+  ASSERT_EQ(prediction.size(), static_cast<size_t>(scenario.presses));
+
+  TempCard copy;
+  fs::copy(card.root(), copy.root(), fs::copy_options::recursive);
+  std::string input;
+  for (const PressRecord& press : prediction) {
+    input += std::to_string(press.frame) + ":R+RIGHT " + std::to_string(press.frame + 1) + ":- ";
+  }
+  const ToolRun run = run_tool({"run", "--ms0", copy.root().string(), "--module",
+                                testing::test_module().string(), "--json", "--frames",
+                                std::to_string(prediction.back().frame + 2), "--input", input});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  EXPECT_EQ(prediction, switches(run.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, CheckPrediction, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckList, ChecksAnotherFileAgainstACardWithoutASwitchList) {
+  TempCard card;
+  card.folder("PSP/GAME");
+  card.folder("PSP/GAME_BRAVO");
+  TempCard elsewhere;
+  const fs::path list = elsewhere.root() / "draft.txt";
+  const std::string draft =
+      "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n";
+  spit(list, draft);
+  const auto before = card.tree();
+
+  const ToolRun run = run_tool(check_args(card, {"--list", list.string(), "--json"}));
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json report = json::parse(run.out);
+  EXPECT_EQ(report.at("list"), list.string());
+  ASSERT_EQ(report.at("entries").size(), 2u);
+  EXPECT_EQ(report.at("entries")[0].at("state"), "parkable");
+  EXPECT_EQ(report.at("next")[0].at("renames"),
+            json::parse(R"([{"from":"ms0:/PSP/GAME","to":"ms0:/PSP/GAME_ALPHA","ok":true},
+                            {"from":"ms0:/PSP/GAME_BRAVO","to":"ms0:/PSP/GAME","ok":true}])"));
+  EXPECT_EQ(card.tree(), before);
+  EXPECT_EQ(slurp(list), draft);
+}
+
+TEST(CheckList, ReadsTheGivenFileRatherThanTheCardsOwn) {
+  TempCard card;
+  card.folder("PSP/GAME");
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_OWN\n");
+  TempCard elsewhere;
+  const fs::path list = elsewhere.root() / "draft.txt";
+  spit(list, "ms0:/PSP/GAME;ms0:/PSP/GAME_DRAFT\n");
+
+  const ToolRun run = run_tool(check_args(card, {"--list", list.string(), "--json"}));
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json report = json::parse(run.out);
+  EXPECT_EQ(report.at("entries")[0].at("parked"), "ms0:/PSP/GAME_DRAFT");
+  EXPECT_EQ(report.at("next")[0].at("renames")[0].at("to"), "ms0:/PSP/GAME_DRAFT");
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> (*args)(const TempCard& card);
+};
+
+const ErrorCase kErrors[] = {
+    {"no_card_folder",
+     [](const TempCard& card) {
+       return std::vector<std::string>{"check", "--ms0", (card.root() / "nothing").string()};
+     }},
+    {"no_switch_list_on_card",
+     [](const TempCard& card) {
+       fs::remove(card.host("seplugins/pathrotator.txt"));
+       return check_args(card);
+     }},
+    {"switch_list_is_a_folder",
+     [](const TempCard& card) {
+       fs::remove(card.host("seplugins/pathrotator.txt"));
+       card.folder("seplugins/pathrotator.txt");
+       return check_args(card);
+     }},
+    {"no_such_list_file",
+     [](const TempCard& card) {
+       return check_args(card, {"--list", card.host("none").string()});
+     }},
+    {"negative_next", [](const TempCard& card) { return check_args(card, {"--next=-1"}); }},
+    {"no_ms0", [](const TempCard&) { return std::vector<std::string>{"check"}; }},
+    {"no_such_module",
+     [](const TempCard& card) {
+       return std::vector<std::string>{"check", "--ms0", card.root().string(), "--module",
+                                       card.host("none.so").string()};
+     }},
+    {"not_a_module",
+     [](const TempCard& card) {
+       return std::vector<std::string>{"check", "--ms0", card.root().string(), "--module",
+                                       card.host("seplugins/pathrotator.txt").string()};
+     }},
+};
+
+class CheckError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CheckError, ExitsWithStatus2AndOneLineOnStderr) {
+  TempCard card;
+  card.folder("PSP/GAME");
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n");
+  const ToolRun run = run_tool(GetParam().args(card));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("pathrotator-sim: ")) << run.err;
+  EXPECT_EQ(std::ranges::count(run.err, '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, CheckError, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The card's stand-in for the switch list.
+class StandInList : public ::testing::Test {
+ protected:
+  std::string read_all(int fd) {
+    std::string out;
+    char buffer[64];
+    int n;
+    while ((n = sim_card.read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    return out;
+  }
+
+  TempCard card;
+  TempCard elsewhere;
+  fs::path file = elsewhere.root() / "draft.txt";
+  sim::Card sim_card{card.root()};
+};
+
+TEST_F(StandInList, OpensOfTheSwitchListReadTheFileInAnySpelling) {
+  card.switch_list("own\n");
+  spit(file, "draft\n");
+  sim_card.set_switch_list_file(file);
+  for (const char* path : {SWITCH_LIST_PATH, "MS0:/SEPLUGINS//PathRotator.txt"}) {
+    const int fd = sim_card.open(path, sim::kOpenRead, 0);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(read_all(fd), "draft\n") << path;
+    EXPECT_EQ(sim_card.close(fd), 0);
+  }
+  sim_card.set_switch_list_file(std::nullopt);
+  const int fd = sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
+  EXPECT_EQ(read_all(fd), "own\n");
+  sim_card.close(fd);
+}
+
+TEST_F(StandInList, NeedsNoSeplugingsFolderAndIsNeverWritten) {
+  spit(file, "draft\n");
+  sim_card.set_switch_list_file(file);
+  const int fd =
+      sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead | sim::kOpenWrite | sim::kOpenAppend, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(sim_card.write(fd, "more\n", 5), 5);
+  EXPECT_EQ(sim_card.close(fd), 0);
+  EXPECT_EQ(slurp(file), "draft\n");
+  EXPECT_FALSE(card.exists("seplugins"));
+}
+
+TEST_F(StandInList, KeepsTheSwitchListFaults) {
+  spit(file, "draft\n");
+  sim_card.set_switch_list_file(file);
+  sim_card.faults().switch_list_read_limit = 2;
+  int fd = sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
+  char buffer[16];
+  EXPECT_EQ(sim_card.read(fd, buffer, sizeof buffer), 2);
+  EXPECT_LT(sim_card.read(fd, buffer, sizeof buffer), 0);
+  sim_card.close(fd);
+  sim_card.faults().switch_list_unopenable = true;
+  EXPECT_LT(sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0), 0);
+}
+
+TEST_F(StandInList, AMissingFileIsAMissingSwitchList) {
+  sim_card.set_switch_list_file(file);
+  EXPECT_EQ(sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0), sim::kCardNoEntry);
+}
+
+// The module's own streams over the switch list, as check reads it.
+class ListStreams : public testing::ModuleTest {
+ protected:
+  void SetUp() override {
+    if (testing::test_module().extension() == ".prx") {
+      GTEST_SKIP() << "calls the module's functions directly, which only the native module allows";
+    }
+  }
+
+  std::vector<std::string> pieces(const char* path) {
+    auto* open = function<libc_stream*(const char*)>("native_list_open");
+    auto* close = function<void(libc_stream*)>("native_list_close");
+    auto* read_piece = function<int(libc_stream*, char*)>("switch_list_read_piece");
+    std::vector<std::string> out;
+    libc_stream* list = open(path);
+    if (list == nullptr) return {"(cannot open)"};
+    char line[SWITCH_LINE_SIZE];
+    while (read_piece(list, line)) out.emplace_back(line);
+    close(list);
+    return out;
+  }
+};
+
+TEST_F(ListStreams, ReadThePiecesTheModuleReads) {
+  const std::string long_line(600, 'x');
+  card.switch_list("a;b\r\n" + long_line + std::string("\nc\0d\nlast", 9));
+  const std::vector<std::string> expected = {"a;b\r\n", long_line.substr(0, 499),
+                                             long_line.substr(499) + "\n", "c", "last"};
+  EXPECT_EQ(pieces(SWITCH_LIST_PATH), expected);
+}
+
+TEST_F(ListStreams, GiveNothingForAListThatCannotBeOpened) {
+  EXPECT_EQ(pieces(SWITCH_LIST_PATH), std::vector<std::string>{"(cannot open)"});
+}
+
+}  // namespace
+}  // namespace pathrotator
