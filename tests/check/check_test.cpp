@@ -213,6 +213,8 @@ const Scenario kScenarios[] = {
     {"nothing_to_do", "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n", {"PSP"}, 2},
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 class CheckPrediction : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
@@ -327,6 +329,8 @@ const ErrorCase kErrors[] = {
      }},
 };
 
+void PrintTo(const ErrorCase& error, std::ostream* out) { *out << error.name; }
+
 class CheckError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(CheckError, ExitsWithStatus2AndOneLineOnStderr) {
@@ -360,16 +364,20 @@ class StandInList : public ::testing::Test {
   sim::Card sim_card{card.root()};
 };
 
-TEST_F(StandInList, OpensOfTheSwitchListReadTheFileInAnySpelling) {
+TEST_F(StandInList, OpensOfTheSwitchListReadTheFileInAnySpellingAndInDryRun) {
   card.switch_list("own\n");
   spit(file, "draft\n");
   sim_card.set_switch_list_file(file);
-  for (const char* path : {SWITCH_LIST_PATH, "MS0:/SEPLUGINS//PathRotator.txt"}) {
-    const int fd = sim_card.open(path, sim::kOpenRead, 0);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(read_all(fd), "draft\n") << path;
-    EXPECT_EQ(sim_card.close(fd), 0);
+  for (bool dry_run : {false, true}) {
+    sim_card.set_dry_run(dry_run);
+    for (const char* path : {SWITCH_LIST_PATH, "MS0:/SEPLUGINS//PathRotator.txt"}) {
+      const int fd = sim_card.open(path, sim::kOpenRead, 0);
+      ASSERT_GE(fd, 0) << path;
+      EXPECT_EQ(read_all(fd), "draft\n") << path << (dry_run ? " in dry run" : "");
+      EXPECT_EQ(sim_card.close(fd), 0);
+    }
   }
+  sim_card.set_dry_run(false);
   sim_card.set_switch_list_file(std::nullopt);
   const int fd = sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
   EXPECT_EQ(read_all(fd), "own\n");
