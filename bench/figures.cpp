@@ -315,11 +315,11 @@ double per(uint64_t amount, uint64_t count) {
 
 }  // namespace
 
-std::optional<MachineFigures> measure_machine() {
+std::optional<MachineFigures> measure_machine(int long_entries) {
   const std::optional<fs::path> prx = prx_module();
   if (!prx) return std::nullopt;
   const MachineRun small = run_machine(*prx, 10);
-  const MachineRun large = run_machine(*prx, 1000);
+  const MachineRun large = run_machine(*prx, long_entries);
 
   const sim::MachineStats banner = difference(small.banner, small.first_frame);
   const sim::MachineStats idle = difference(small.idle, small.banner);

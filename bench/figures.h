@@ -102,7 +102,7 @@ struct MachineFigures {
   double drawing_frame_instructions = 0;  // a frame that draws the 60-character status message
   int drawing_frame_characters = 0;
   double instructions_per_character = 0;
-  double instructions_per_entry = 0;  // per entry examined, between rotation(10) and (1000)
+  double instructions_per_entry = 0;  // per entry examined, between rotation(10) and a longer one
   double idle_frame_share = 0;        // of a frame's 5.55 million cycles at 333 MHz
   double drawing_frame_share = 0;
   // Over the drawing frames measured: the frame-buffer accesses, against the set bits of
@@ -119,7 +119,7 @@ struct MachineFigures {
 // taken as one cycle.
 inline constexpr double kCyclesPerFrame = 5.55e6;
 
-// Nothing when the PRX cannot run here.
-std::optional<MachineFigures> measure_machine();
+// Runs rotation(10) and rotation(long_entries). Nothing when the PRX cannot run here.
+std::optional<MachineFigures> measure_machine(int long_entries = 1000);
 
 }  // namespace pathrotator::figures

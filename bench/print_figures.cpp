@@ -134,8 +134,12 @@ void print_machine() {
   std::printf("| instructions per idle frame | %.0f | |\n", m.idle_frame_instructions);
   std::printf("| instructions per drawing frame (%d characters) | %.0f | |\n",
               m.drawing_frame_characters, m.drawing_frame_instructions);
-  std::printf("| instructions per drawn character | %.1f | |\n", m.instructions_per_character);
-  std::printf("| instructions per examined entry | %.1f | |\n", m.instructions_per_entry);
+  std::printf(
+      "| instructions per drawn character (34-character banner to 60-character message) | %.1f | "
+      "|\n",
+      m.instructions_per_character);
+  std::printf("| instructions per examined entry (switch over 10 entries to 1,000) | %.1f | |\n",
+              m.instructions_per_entry);
   std::printf("| share of a frame at 333 MHz, idle | %.5f%% | |\n", 100 * m.idle_frame_share);
   std::printf("| share of a frame at 333 MHz, drawing | %.4f%% | |\n", 100 * m.drawing_frame_share);
   std::printf("| frame-buffer reads in %llu drawing frames | %llu | 0 |\n",

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MachineFigures, ADrawingFrameReadsNoPixelAndWritesOnePerSetBit) {
   if (!emulated_run()) GTEST_SKIP() << "counted on the emulated processor, in the PRX run";
-  const std::optional<MachineFigures> machine = measure_machine();
+  const std::optional<MachineFigures> machine = measure_machine(100);
   ASSERT_TRUE(machine.has_value());
   EXPECT_EQ(machine->drawing_frame_characters, 60);
   ASSERT_GT(machine->drawing_frames, 0u);
