@@ -232,13 +232,8 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
     image.write_u32(import.stub + 4, code << 6 | 0x0000000c);  // syscall code
   }
   for (const emu::PrxImage::Range& range : image.code) {
-    for (uint32_t at = range.begin; at + 4 <= range.end; at += 4) {
-      const uint32_t word = image.read_u32(at);
-      if (!prx::decode_mips2(word).allowed) {
-        undecodable_[at] = word;
-        image.write_u32(at, kRefusedWord);
-      }
-    }
+    refuse_undecodable(image.memory.data() + (range.begin - image.base), range.begin,
+                       range.end - range.begin);
   }
   struct Watched {
     const char* name;
@@ -282,7 +277,19 @@ void PrxRunner::load_words(std::span<const uint32_t> words, std::string thread_n
   const auto size = static_cast<uint32_t>(words.size_bytes());
   uint8_t* module = map(kModuleBase, std::max<uint32_t>(size, 4), UC_PROT_ALL);
   std::memcpy(module, words.data(), size);
+  refuse_undecodable(module, kModuleBase, size);
   spawn(std::move(thread_name), kModuleBase, stack_size, 0, 0);
+}
+
+void PrxRunner::refuse_undecodable(uint8_t* code, uint32_t address, uint32_t size) {
+  for (uint32_t at = 0; at + 4 <= size; at += 4) {
+    uint32_t word;
+    std::memcpy(&word, code + at, 4);
+    if (!prx::decode_mips2(word).allowed) {
+      undecodable_[address + at] = word;
+      std::memcpy(code + at, &kRefusedWord, 4);
+    }
+  }
 }
 
 std::optional<uint32_t> PrxRunner::symbol(std::string_view name) const {

@@ -86,6 +86,9 @@ class PrxRunner : public ModuleRunner {
   static const std::vector<Service>& services();
 
   void open_engine();
+  // Replaces each word that the handheld's processor cannot decode with one that the
+  // emulated processor refuses too, so that it faults where it runs.
+  void refuse_undecodable(uint8_t* code, uint32_t address, uint32_t size);
   uint8_t* map(uint32_t address, uint32_t size, uint32_t perms);
   uint32_t allocate(uint32_t size, uint32_t perms);
   Thread& spawn(std::string name, uint32_t entry, uint32_t stack_size, uint32_t a0, uint32_t a1);

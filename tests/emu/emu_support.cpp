@@ -1,0 +1,52 @@
+#include "emu/emu_support.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace pathrotator::sim {
+
+void PrintTo(const Event& event, std::ostream* out) {
+  *out << "{frame " << event.frame << ": ";
+  switch (event.kind) {
+    case Event::Kind::kSwitch:
+      *out << "switch park " << event.park << " activate";
+      for (int result : event.activate) *out << " " << result;
+      break;
+    case Event::Kind::kRename:
+      *out << "rename \"" << event.from << "\" -> \"" << event.to << "\" "
+           << (event.ok ? "done" : "failed");
+      break;
+    case Event::Kind::kLog:
+      *out << "log \"" << event.text << "\"";
+      break;
+    case Event::Kind::kMessage:
+      *out << "message " << static_cast<int>(event.message) << " \"" << event.text << "\"";
+      break;
+  }
+  *out << "}";
+}
+
+}  // namespace pathrotator::sim
+
+namespace pathrotator::testing {
+
+std::filesystem::path built_prx() { return PATHROTATOR_EMU_PRX; }
+std::filesystem::path native_module() { return PATHROTATOR_EMU_NATIVE; }
+std::filesystem::path elf_fixture(const char* name) {
+  return std::filesystem::path(PATHROTATOR_EMU_ELF_FIXTURES) / name;
+}
+
+bool have_prx() { return PATHROTATOR_EMU_HAVE_PRX && std::filesystem::exists(built_prx()); }
+
+std::vector<uint8_t> read_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace pathrotator::testing

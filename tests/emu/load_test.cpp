@@ -1,0 +1,208 @@
+// The loader: corrupted copies of pathrotator.prx are refused with the cause named, and a
+// good one, placed at the load address, equals the same module linked there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "elf_image.h"
+#include "emu/emu_support.h"
+#include "emu/prx_image.h"
+#include "emu/prx_runner.h"
+#include "imports.h"
+
+namespace pathrotator::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string nid_text(const char* function) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", prx::nid_of(function));
+  return text;
+}
+
+// The places in the built file that the corruptions change.
+struct Places {
+  explicit Places(const Bytes& bytes) : elf(bytes) {}
+  prx::ElfImage elf;
+
+  uint32_t segment_offset() const { return elf.segments().at(0).p_offset; }
+  uint32_t record() const { return elf.segments().at(0).p_paddr; }
+  // The file offset of the import entry of this library.
+  uint32_t import_entry(const std::string& library) const {
+    const prx::Section* table = elf.section(".lib.stub");
+    for (uint32_t at = 0; at + 20 <= table->data.size(); at += 20) {
+      const uint32_t name = prx::load_u32(table->data, at);
+      const char* text =
+          reinterpret_cast<const char*>(elf.bytes().data()) + segment_offset() + name;
+      if (library == text) return table->header.sh_offset + at;
+    }
+    throw std::logic_error("no import entry for " + library);
+  }
+  uint32_t at_address(uint32_t address) const { return segment_offset() + address; }
+};
+
+void set_u32(Bytes& bytes, size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
+uint32_t get_u32(const Bytes& bytes, size_t at) {
+  uint32_t value;
+  std::memcpy(&value, &bytes[at], 4);
+  return value;
+}
+
+// Changes every relocation record of .rel.text whose type is `from` to `to`, or only the
+// first when `all` is false.
+void retype(Bytes& bytes, const Places& places, uint32_t from, uint32_t to, bool all) {
+  const prx::Section* records = places.elf.section(".rel.text");
+  for (uint32_t at = 0; at + 8 <= records->data.size(); at += 8) {
+    const size_t info = records->header.sh_offset + at + 4;
+    if ((bytes[info] == from)) {
+      bytes[info] = static_cast<uint8_t>(to);
+      if (!all) return;
+    }
+  }
+}
+
+struct Corruption {
+  const char* name;
+  std::function<void(Bytes&, const Places&)> corrupt;
+  std::vector<std::string> told;  // what the error text must name
+};
+
+void PrintTo(const Corruption& c, std::ostream* out) { *out << c.name; }
+
+const Corruption kCorruptions[] = {
+    {"WrongFileType",
+     [](Bytes& b, const Places&) { b[16] = 0x02, b[17] = 0x00; },
+     {"ELF type 0x0002", "0xFFA0"}},
+    {"NotMips", [](Bytes& b, const Places&) { b[18] = 3; }, {"not MIPS"}},
+    {"TwoProgramHeaders",
+     [](Bytes& b, const Places&) { b[44] = 2; },
+     {"exactly one program header"}},
+    {"RecordOutsideTheSegment",
+     [](Bytes& b, const Places&) { set_u32(b, 52 + 12, 4); },
+     {"p_paddr", "module information record"}},
+    {"BadRecordAttribute",
+     [](Bytes& b, const Places& p) { b[p.record() + 1] = 0x10; },
+     {"attribute", "0x0800"}},
+    {"BadRecordVersion", [](Bytes& b, const Places& p) { b[p.record() + 2] = 2; }, {"version"}},
+    {"BadRecordName",
+     [](Bytes& b, const Places& p) { b[p.record() + 4] = 'Q'; },
+     {"name", "\"Pathrotator\""}},
+    {"ExportsEntries",
+     [](Bytes& b, const Places& p) {
+       set_u32(b, p.record() + 40, get_u32(b, p.record() + 40) + 16);
+     },
+     {"exports"}},
+    {"UnknownNid",
+     [](Bytes& b, const Places& p) {
+       const uint32_t nids = get_u32(b, p.import_entry("sceCtrl") + 12);
+       set_u32(b, p.at_address(nids), 0xDEADBEEF);
+     },
+     {"0xDEADBEEF", "\"sceCtrl\"", "no function of that NID"}},
+    {"UnknownLibrary",
+     [](Bytes& b, const Places& p) {
+       const uint32_t name = get_u32(b, p.import_entry("sceCtrl"));
+       b[p.at_address(name) + 6] = 'X';
+     },
+     {"\"sceCtrX\"", nid_text("sceCtrlPeekBufferPositive"), "no such library"}},
+    {"ImportedVariables",
+     [](Bytes& b, const Places& p) { b[p.import_entry("sceDisplay") + 9] = 1; },
+     {"\"sceDisplay\"", "variables"}},
+    {"ImportEntryFlags",
+     [](Bytes& b, const Places& p) { b[p.import_entry("sceCtrl") + 7] = 0; },
+     {"\"sceCtrl\"", "flags", "0x40010000"}},
+    {"RefusedRelocationType",
+     [](Bytes& b, const Places& p) { retype(b, p, R_MIPS_26, R_MIPS_GPREL16, false); },
+     {"R_MIPS_GPREL16", "refuses", ".rel.text"}},
+    {"HighHalfWithoutLowHalf",
+     [](Bytes& b, const Places& p) { retype(b, p, R_MIPS_LO16, R_MIPS_HI16, true); },
+     {"R_MIPS_HI16 with no R_MIPS_LO16"}},
+};
+
+class LoadError : public ::testing::TestWithParam<Corruption> {};
+
+TEST_P(LoadError, IsRefusedNamingTheCause) {
+  SKIP_WITHOUT_PRX();
+  Bytes bytes = read_bytes(built_prx());
+  GetParam().corrupt(bytes, Places(bytes));
+  Bench bench;
+  const auto copy =
+      bench.card.root().parent_path() / (bench.card.root().filename().string() + ".prx");
+  write_bytes(copy, bytes);
+  sim::PrxRunner runner(bench.firmware);
+  try {
+    runner.load(copy, "ms0:/seplugins/pathrotator.prx");
+    ADD_FAILURE() << "the corrupted module was loaded";
+  } catch (const std::runtime_error& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find(copy.string()), std::string::npos) << text;
+    for (const std::string& part : GetParam().told) {
+      EXPECT_NE(text.find(part), std::string::npos) << "\"" << part << "\" not in: " << text;
+    }
+  }
+  std::filesystem::remove(copy);
+  EXPECT_TRUE(bench.firmware.threads().empty()) << "module_start ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(CorruptedPrx, LoadError, ::testing::ValuesIn(kCorruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The built module placed at the load address holds what the linker makes of it when
+// linking it there: every relocation applied, the high halves with the low halves' carry.
+TEST(Loader, PlacesTheModuleAsLinkedAtTheLoadAddress) {
+  SKIP_WITHOUT_PRX();
+  const auto moved_file = elf_fixture("pathrotator_moved.elf");
+  if (!std::filesystem::exists(moved_file)) GTEST_SKIP() << "no " << moved_file;
+  const Bytes bytes = read_bytes(built_prx());
+  const prx::ElfImage moved(read_bytes(moved_file));
+  const sim::emu::PrxImage image = sim::emu::load_prx(bytes, sim::PrxRunner::kModuleBase);
+
+  int compared = 0;
+  for (const prx::Section& section : moved.sections()) {
+    if (!(section.header.sh_flags & SHF_ALLOC) || section.header.sh_type == SHT_NOBITS ||
+        section.name == ".rodata.sceModuleInfo") {
+      continue;
+    }
+    for (uint32_t at = 0; at + 4 <= section.data.size(); at += 4) {
+      const uint32_t address = section.header.sh_addr + at;
+      ASSERT_EQ(image.read_u32(address), prx::load_u32(section.data, at))
+          << section.name << " at 0x" << std::hex << address << " (" << image.describe(address)
+          << ")";
+    }
+    compared++;
+  }
+  EXPECT_GT(compared, 0);
+  EXPECT_EQ(image.entry, moved.symbol("module_start")->sym.st_value);
+  EXPECT_EQ(image.gp, moved.symbol("_gp")->sym.st_value);
+  EXPECT_EQ(image.memory.size(), moved.symbol("_end")->sym.st_value - sim::PrxRunner::kModuleBase);
+}
+
+TEST(Loader, ListsEachImportWithItsLibraryAndStub) {
+  SKIP_WITHOUT_PRX();
+  const Bytes bytes = read_bytes(built_prx());
+  const sim::emu::PrxImage image = sim::emu::load_prx(bytes, sim::PrxRunner::kModuleBase);
+  struct Expected {
+    const char* library;
+    const char* function;
+  };
+  for (const Expected& e : {Expected{"ThreadManForUser", "sceKernelCreateThread"},
+                            Expected{"sceCtrl", "sceCtrlPeekBufferPositive"},
+                            Expected{"sceDisplay", "sceDisplayGetFrameBuf"},
+                            Expected{"IoFileMgrForUser", "sceIoLseek"}}) {
+    SCOPED_TRACE(e.function);
+    auto import = std::find_if(image.imports.begin(), image.imports.end(), [&](const auto& i) {
+      return i.library == e.library && i.nid == prx::nid_of(e.function);
+    });
+    ASSERT_NE(import, image.imports.end());
+    EXPECT_EQ(import->stub, *image.symbol(e.function)) << "the stub under the function's name";
+    EXPECT_EQ(image.read_u32(import->stub), 0x03e00008u) << "jr $ra, not yet patched";
+  }
+}
+
+}  // namespace
+}  // namespace pathrotator::testing
