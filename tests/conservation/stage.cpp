@@ -32,11 +32,11 @@ bool make_parents(const fs::path& card, const fs::path& path) {
   return true;
 }
 
-// The folder part of a path up to its last '/', as the card would see that folder.
+// The host folder that holds the item a card path names, as the card resolves it.
 std::optional<fs::path> folder_of(const sim::Card& card, const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  return card.resolve(path.substr(0, slash + 1));
+  auto item = card.resolve(path);
+  if (!item) return std::nullopt;
+  return item->parent_path();
 }
 
 std::string folded(std::string name) {
