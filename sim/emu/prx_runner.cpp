@@ -363,15 +363,23 @@ uint32_t PrxRunner::arg(int n) { return reg(UC_MIPS_REG_4 + n); }
 void PrxRunner::resume(Thread& thread) {
   current_ = &thread;
   restore(thread);
-  const uint32_t pc = thread.pc;
+  uint32_t pc = thread.pc;
   stop_ = Stop::kNone;
-  const uc_err error = uc_emu_start(uc_, pc, kThreadExit, 0, 0);
-  if (stop_ == Stop::kFault) {
-    throw std::runtime_error(fault_);
-  }
-  if (error != UC_ERR_OK) {
-    fault_from_error(error);
-    throw std::runtime_error(fault_);
+  for (;;) {
+    in_call_ = false;
+    const uc_err error = uc_emu_start(uc_, pc, kThreadExit, 0, 0);
+    if (stop_ == Stop::kFault) {
+      throw std::runtime_error(fault_);
+    }
+    if (error != UC_ERR_OK) {
+      fault_from_error(error);
+      throw std::runtime_error(fault_);
+    }
+    if (!in_call_ || stop_ == Stop::kAbandon) break;
+    // The syscall sits in the delay slot of the stub's jr $ra, and the processor goes on
+    // still inside that slot: a nop there completes the jump to $ra. A call that sleeps
+    // or waits stops at the start of the caller's next block.
+    pc = kCallReturn;
   }
   const uint32_t at = reg(UC_MIPS_REG_PC);
   if (stop_ == Stop::kYield && at == resume_pc_) {
@@ -668,10 +676,8 @@ void PrxRunner::call_service(uint32_t pc) {
     fault(error.what(), resume_pc_ - 8);
     return;
   }
-  // The syscall sits in the delay slot of the stub's jr $ra, and the processor resumes
-  // after it still inside that slot: a nop there completes the jump to $ra. A call that
-  // sleeps or waits stops at the start of the caller's next block.
-  set_reg(UC_MIPS_REG_PC, kCallReturn);
+  in_call_ = true;
+  uc_emu_stop(uc_);
 }
 
 std::string PrxRunner::guest_string(uint32_t address, const char* call, int argument) {

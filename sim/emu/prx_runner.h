@@ -156,6 +156,7 @@ class PrxRunner : public ModuleRunner {
 
   // Set by the hooks for the runner after the processor stops.
   Stop stop_ = Stop::kNone;
+  bool in_call_ = false;  // stopped after a firmware call, in the stub's delay slot
   uint32_t resume_pc_ = 0;
   std::string fault_;
   uint64_t last_block_ = 0;
