@@ -17,6 +17,9 @@ namespace pathrotator::sim {
 namespace {
 
 constexpr uint32_t kPage = 0x1000;
+// Unmapped memory below each region, so that a stack that overflows even by a large
+// frame faults rather than reaching the region below.
+constexpr uint32_t kGuard = 0x10000;
 constexpr uint32_t kUserTop = 0x0a000000;
 // The first call number of the patched stubs; service i is kFirstCall + i.
 constexpr uint32_t kFirstCall = 0x2000;
@@ -182,12 +185,12 @@ uint32_t PrxRunner::allocate(uint32_t size, uint32_t perms) {
   const uint32_t image_end =
       image_ ? round_up(image_->base + static_cast<uint32_t>(image_->memory.size()))
              : kModuleBase + 64 * kPage;
-  if (rounded == 0 || next_top_ - image_end < rounded + kPage) {
+  if (rounded == 0 || next_top_ - image_end < rounded + kGuard) {
     throw std::runtime_error("user memory is full: no room for " + std::to_string(size) + " bytes");
   }
   const uint32_t low = next_top_ - rounded;
   map(low, rounded, perms);
-  next_top_ = low - kPage;  // unmapped, below the new region
+  next_top_ = low - kGuard;
   return low;
 }
 
@@ -552,7 +555,7 @@ bool PrxRunner::on_invalid(uc_engine*, uc_mem_type type, uint64_t address, int, 
   std::string what =
       std::string(write ? "a write of " : "a read of ") + hex(address) + ", outside mapped memory";
   for (const auto& thread : self.threads_) {
-    if (address < thread->stack_low && thread->stack_low - address <= kPage) {
+    if (address < thread->stack_low && thread->stack_low - address <= kGuard) {
       what = "a stack overflow: " + std::string(write ? "a write of " : "a read of ") +
              hex(address) + ", below the stack of thread \"" + thread->name + "\" (" +
              hex(thread->stack_low) + "-" + hex(thread->stack_top) + ")";

@@ -8,8 +8,8 @@
 // so frames are stepped in virtual time exactly as natively.
 //
 // Guest memory: the video memory at 0x04000000 (the display's own pixels), the module,
-// and each thread's stack as its own region with an unmapped page below it. Anything
-// else is unmapped. A fault stops the run with std::runtime_error naming what was done,
+// and each thread's stack as its own region with 64 KiB of unmapped memory below it.
+// Anything else is unmapped. A fault stops the run with std::runtime_error naming what was done,
 // the address, the instruction (its word and mnemonic) and the thread.
 #pragma once
 
