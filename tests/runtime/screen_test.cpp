@@ -3,7 +3,7 @@
 
 #include "runtime/golden.h"
 #include "support/module_fixture.h"
-#include "switching/switching_fixture.h"
+#include "switching/folders.h"
 
 namespace pathrotator::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "runtime/events.h"
 #include "support/module_fixture.h"
-#include "switching/switching_fixture.h"
+#include "switching/folders.h"
 
 namespace pathrotator::testing {
 namespace {
