@@ -55,7 +55,8 @@ std::vector<Step> presses(std::vector<int> frames, std::vector<int> failing = {}
 
 class FrameLoopTest : public ModuleTest {
  protected:
-  // Runs frames 0 to `end` - 1 with the steps applied; returns their events.
+  // Runs the frames from the next one to `end` - 1 with the steps applied, no button held
+  // before the first step; returns their events.
   std::vector<sim::Event> run(const std::vector<Step>& steps, int end) {
     load_only();
     std::vector<sim::Event> events;
