@@ -312,15 +312,8 @@ std::string describe(const Case& c) {
 
 namespace {
 
-std::optional<std::string> run_steps(const Case& c, const std::filesystem::path& module) {
-  const std::string list = c.list();
-  Stage stage(c.tree, c.list_present ? &list : nullptr);
-  Watch watch(stage, c.list_present ? list : std::string());
-  sim::HandheldOptions options;
-  options.ms0 = stage.card();
-  options.module = module;
-  sim::Handheld handheld(options);
-
+// Runs frame 0 and the case's steps, checking after each.
+std::optional<std::string> run_frames(const Case& c, Watch& watch, sim::Handheld& handheld) {
   auto check = [&](int frame) -> std::optional<std::string> {
     std::vector<std::string> faults = watch.check(handheld.card());
     if (faults.empty()) return std::nullopt;
@@ -328,7 +321,7 @@ std::optional<std::string> run_steps(const Case& c, const std::filesystem::path&
     for (const std::string& fault : faults) out += "\n  " + fault;
     return out;
   };
-  handheld.boot();
+  handheld.set_buttons(0);
   handheld.step();
   if (auto fault = check(0)) return fault;
   for (const Step& step : c.steps) {
@@ -340,6 +333,18 @@ std::optional<std::string> run_steps(const Case& c, const std::filesystem::path&
   return std::nullopt;
 }
 
+std::optional<std::string> run_steps(const Case& c, const std::filesystem::path& module) {
+  const std::string list = c.list();
+  Stage stage(c.tree, c.list_present ? &list : nullptr);
+  Watch watch(stage, c.list_present ? list : std::string());
+  sim::HandheldOptions options;
+  options.ms0 = stage.card();
+  options.module = module;
+  sim::Handheld handheld(options);
+  handheld.boot();
+  return run_frames(c, watch, handheld);
+}
+
 }  // namespace
 
 std::optional<std::string> run_case(const Case& c, const std::filesystem::path& module) {
@@ -348,6 +353,14 @@ std::optional<std::string> run_case(const Case& c, const std::filesystem::path& 
   } catch (const std::exception& e) {
     return std::string("the run threw: ") + e.what();
   }
+}
+
+std::optional<std::string> run_case_on(const Case& c, Stage& stage, sim::Handheld& handheld) {
+  const std::string list = c.list();
+  stage.lay_out(c.tree, c.list_present ? &list : nullptr);
+  handheld.card().faults() = sim::CardFaults{};
+  Watch watch(stage, c.list_present ? list : std::string());
+  return run_frames(c, watch, handheld);
 }
 
 Case shrink(Case c, const std::function<bool(const Case&)>& fails) {

@@ -12,6 +12,7 @@
 
 #include "card/card.h"
 #include "conservation/stage.h"
+#include "handheld/handheld.h"
 
 namespace pathrotator::conservation {
 
@@ -40,6 +41,11 @@ std::string describe(const Case& c);
 // one frame per step, and checks after each frame. Returns the first frame's faults,
 // prefixed with the frame, or nothing when every frame passed.
 std::optional<std::string> run_case(const Case& c, const std::filesystem::path& module);
+
+// Runs the case on a handheld that is already on, with `stage`'s card laid out afresh:
+// for a fuzzer, which must keep one module loaded. A frame with no buttons comes first,
+// as frame 0 does after a boot; the module's messages may differ from a fresh run.
+std::optional<std::string> run_case_on(const Case& c, Stage& stage, sim::Handheld& handheld);
 
 // Drops steps, list lines and tree items one at a time while `fails` holds, until no
 // single drop keeps it failing.

@@ -63,9 +63,14 @@ Stage::Stage(const std::vector<TreeItem>& tree, const std::string* list) {
   write_file(outer_ / "sentinel" / "keep.txt", "sentinel beside the card");
   write_file(outer_ / "sentinel" / "deep" / "save.bin", std::string("\0\1deep", 6));
   write_file(outer_ / "beside.txt", "in the card's parent");
+  lay_out(tree, list);
+}
+
+void Stage::lay_out(const std::vector<TreeItem>& tree, const std::string* list) {
+  const fs::path card = this->card();
+  for (const auto& entry : fs::directory_iterator(card)) fs::remove_all(entry.path());
   fs::create_directory_symlink(outer_ / "sentinel", card / "escape");
   fs::create_directory_symlink(outer_, card / "up");
-
   for (const TreeItem& item : tree) {
     const fs::path path = card / item.path;
     if (!make_parents(card, item.path)) continue;

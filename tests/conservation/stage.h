@@ -29,6 +29,8 @@ class Stage {
   // Lays out the items (those whose folders cannot be made are left out) and, when
   // `list` is given, the switch list.
   Stage(const std::vector<TreeItem>& tree, const std::string* list);
+  // Empties the card and lays it out again so.
+  void lay_out(const std::vector<TreeItem>& tree, const std::string* list);
   ~Stage();
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
