@@ -1,4 +1,4 @@
-// Memory and string functions, byte by byte.
+// Memory and string functions.
 #include <stdint.h>
 #include <string.h>
 
@@ -10,11 +10,30 @@ static inline void keep_loop(T*& p) {
   __asm__("" : "+r"(p));
 }
 
+// A 32-bit word that may stand over bytes of any type.
+typedef uint32_t __attribute__((may_alias)) libc_word;
+
+static inline int libc_word_aligned(const void* p) {
+  return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
+}
+
 extern "C" {
 
+// Whole words where both ends are aligned alike: the module copies and clears 500-byte
+// buffers for every entry it examines.
 void* memcpy(void* dest, const void* src, size_t n) {
   unsigned char* d = static_cast<unsigned char*>(dest);
   const unsigned char* s = static_cast<const unsigned char*>(src);
+  if (libc_word_aligned(d) && libc_word_aligned(s)) {
+    libc_word* dw = reinterpret_cast<libc_word*>(d);
+    const libc_word* sw = reinterpret_cast<const libc_word*>(s);
+    for (; n >= 4; n -= 4) {
+      *dw++ = *sw++;
+      keep_loop(dw);
+    }
+    d = reinterpret_cast<unsigned char*>(dw);
+    s = reinterpret_cast<const unsigned char*>(sw);
+  }
   for (; n > 0; n--) {
     *d++ = *s++;
     keep_loop(d);
@@ -44,8 +63,20 @@ void* memmove(void* dest, const void* src, size_t n) {
 
 void* memset(void* dest, int c, size_t n) {
   unsigned char* d = static_cast<unsigned char*>(dest);
+  const unsigned char byte = static_cast<unsigned char>(c);
+  for (; n > 0 && !libc_word_aligned(d); n--) {
+    *d++ = byte;
+    keep_loop(d);
+  }
+  libc_word* w = reinterpret_cast<libc_word*>(d);
+  const uint32_t word = byte * 0x01010101u;
+  for (; n >= 4; n -= 4) {
+    *w++ = word;
+    keep_loop(w);
+  }
+  d = reinterpret_cast<unsigned char*>(w);
   for (; n > 0; n--) {
-    *d++ = static_cast<unsigned char>(c);
+    *d++ = byte;
     keep_loop(d);
   }
   return dest;

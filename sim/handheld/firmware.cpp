@@ -1,5 +1,6 @@
 #include "handheld/firmware.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -197,8 +198,10 @@ std::vector<Event> Firmware::end_frame() {
 void check_module_info(const uint8_t record[52]) {
   const uint16_t attribute = static_cast<uint16_t>(record[0] | record[1] << 8);
   if (attribute != 0x0800) {
-    throw std::runtime_error("module information record: attribute is 0x" +
-                             std::to_string(attribute) + ", not 0x0800");
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", attribute);
+    throw std::runtime_error(std::string("module information record: attribute is 0x") + hex +
+                             ", not 0x0800");
   }
   if (record[2] != 1 || record[3] != 1) {
     throw std::runtime_error("module information record: version is " + std::to_string(record[3]) +
