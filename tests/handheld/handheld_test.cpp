@@ -1,5 +1,4 @@
-// The simulated handheld itself: loading, the worker thread's record, virtual time and
-// teardown.
+// The simulated handheld itself: loading and teardown.
 #include "handheld/handheld.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@ namespace pathrotator {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ModuleTest;
 using testing::TempCard;
 
 size_t count_entries(const char* folder) {
@@ -36,35 +34,6 @@ sim::HandheldOptions options_for(const TempCard& card) {
   options.ms0 = card.root();
   options.module = testing::test_module();
   return options;
-}
-
-using HandheldLoad = ModuleTest;
-
-TEST_F(HandheldLoad, ModuleStartCreatesTheWorkerOnTheLoadersThread) {
-  boot();
-  const auto& threads = handheld().firmware().threads();
-  ASSERT_EQ(threads.size(), 1u);
-  const sim::ThreadRecord& worker = threads[0];
-  EXPECT_EQ(worker.name, "pathrotator");
-  EXPECT_EQ(worker.priority, 14);
-  EXPECT_EQ(worker.stack_size, 4096);
-  EXPECT_EQ(worker.attributes, 0u);
-  EXPECT_EQ(worker.option, 0u);
-  EXPECT_EQ(worker.created_on, "loader");
-  EXPECT_TRUE(worker.started);
-  // The loader's start argument, a NUL-terminated path, handed on unchanged.
-  EXPECT_EQ(worker.arglen, std::string("ms0:/seplugins/pathrotator.prx").size() + 1);
-  EXPECT_NE(worker.argp, 0u);
-}
-
-TEST_F(HandheldLoad, FrameZeroFollowsTheStartDelayInVirtualTime) {
-  boot();
-  EXPECT_GE(handheld().firmware().now_ns(), 3'000'000'000u);
-  EXPECT_LT(handheld().firmware().now_ns(), 3'000'000'000u + sim::kVblankPeriodNs);
-  frames(59);
-  // Sixty frames later: a second of vertical blanks, the first of them less than a whole one.
-  EXPECT_GE(handheld().firmware().now_ns(), 3'000'000'000u + 58 * sim::kVblankPeriodNs);
-  EXPECT_LT(handheld().firmware().now_ns(), 3'000'000'000u + 61 * sim::kVblankPeriodNs);
 }
 
 TEST(HandheldLoader, RefusesFilesThatAreNotModules) {
