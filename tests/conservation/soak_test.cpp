@@ -28,6 +28,14 @@ namespace {
 using testing::kChord;
 using testing::test_module;
 
+// AddressSanitizer holds freed memory back on purpose, so resident memory grows under
+// it; its own leak check runs at exit instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHoldsFreedMemory = true;
+#else
+constexpr bool kHoldsFreedMemory = false;
+#endif
+
 constexpr int kEntries = 100;
 constexpr int kPressEvery = 1200;  // frames: 20 seconds at 59.94 frames a second
 
@@ -56,9 +64,7 @@ long resident_kib() {
 }
 
 std::string slot(int i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "ms0:/PSP/SAVEDATA/SLOT%02d", i);
-  return name;
+  return "ms0:/PSP/SAVEDATA/SLOT" + std::to_string(i / 10) + std::to_string(i % 10);
 }
 
 TEST(Soak, ADayOfSwitchesLeaksNothingAndLosesNothing) {
@@ -106,7 +112,9 @@ TEST(Soak, ADayOfSwitchesLeaksNothingAndLosesNothing) {
   EXPECT_EQ(renames, 2 * presses);
   EXPECT_EQ(open_fds(), fds);
   // Room for the allocator's own growth, far less than a leak per switch would take.
-  EXPECT_LT(resident_kib() - resident, 4096) << "resident memory grew, in KiB";
+  if (!kHoldsFreedMemory) {
+    EXPECT_LT(resident_kib() - resident, 1024) << "resident memory grew, in KiB";
+  }
   for (const std::string& fault : watch.check(handheld.card())) ADD_FAILURE() << fault;
   EXPECT_EQ(stage.log(), "");
   // The folder of entry presses % 100 is the one at the active path.
