@@ -36,20 +36,35 @@ static inline void overlay_put_pixel(uint32_t* pixel, uint32_t colour) {
   }
 }
 
+// Draws one row of a cell, left to right: the set bits of `bits` (bit 7 leftmost) in the
+// foreground, the clear ones in the background. A transparent background costs nothing,
+// so then only the set bits are visited, and a row without one ends at once.
+static inline void overlay_draw_row(uint32_t* row, uint32_t bits, int background_shows) {
+  if (!background_shows) {
+    for (; bits != 0; bits = (bits << 1) & 0xff, row++) {
+      if (bits & 0x80) {
+        overlay_put_pixel(row, overlay_foreground);
+      }
+    }
+    return;
+  }
+  for (int32_t k = 0; k < 8; k++) {
+    overlay_put_pixel(row + k, (bits >> (7 - k)) & 1 ? overlay_foreground : overlay_background);
+  }
+}
+
 int32_t overlay_draw_text(int32_t x, int32_t y, const char* text) {
   if (overlay_line_width == 0 || overlay_pixel_format != FW_PIXEL_FORMAT_8888) {
     return -1;
   }
+  const int background_shows = (overlay_background >> 24) != 255;
   int32_t max_chars = overlay_width / 8;
   int32_t i = 0;
   for (; text[i] != '\0' && i < max_chars; i++) {
     const uint8_t* glyph = &overlay_font[(static_cast<uint8_t>(text[i]) & 0x7f) * 8];
-    for (int32_t r = 0; r < 8; r++) {
-      uint32_t bits = r < 7 ? glyph[r] : 0;
-      uint32_t* row = overlay_fb_base + (y + r) * overlay_line_width + x + 8 * i;
-      for (int32_t k = 0; k < 8; k++) {
-        overlay_put_pixel(row + k, (bits >> (7 - k)) & 1 ? overlay_foreground : overlay_background);
-      }
+    uint32_t* row = overlay_fb_base + y * overlay_line_width + x + 8 * i;
+    for (int32_t r = 0; r < 8; r++, row += overlay_line_width) {
+      overlay_draw_row(row, r < 7 ? glyph[r] : 0, background_shows);
     }
   }
   return i;
