@@ -159,9 +159,10 @@ std::vector<Scenario> scenarios() {
       {"FailedParkIsLogged", "ms0:/A;ms0:/escape\n", {folder("A")}, 0},
       {"NoSwitchList", std::nullopt, {folder("A")}, 0},
   };
-  // The lists and trees of random cases, natively: the emulated processor is slower.
-  if (std::getenv("PATHROTATOR_TEST_MODULE") == nullptr) {
-    for (uint64_t seed = 0; seed < 12; seed++) {
+  // The lists and trees of random cases; fewer on the emulated processor.
+  const uint64_t seeds = std::getenv("PATHROTATOR_TEST_MODULE") == nullptr ? 12 : 4;
+  {
+    for (uint64_t seed = 0; seed < seeds; seed++) {
       const Case c = generate(seed);
       out.push_back({"Seed" + std::to_string(seed),
                      c.list_present ? std::optional<std::string>(c.list()) : std::nullopt, c.tree,

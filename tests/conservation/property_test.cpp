@@ -18,11 +18,11 @@ namespace {
 
 using testing::test_module;
 
-// The emulated processor is far slower than the native module: fewer seeds there.
+// Fewer seeds on the emulated processor, which runs slower than the native module.
 int seeds_per_block() {
   if (const char* seeds = std::getenv("PATHROTATOR_SEEDS"); seeds != nullptr)
     return std::atoi(seeds);
-  return std::getenv("PATHROTATOR_TEST_MODULE") != nullptr ? 3 : 100;
+  return std::getenv("PATHROTATOR_TEST_MODULE") != nullptr ? 25 : 100;
 }
 
 void expect_conserved(uint64_t seed) {

@@ -39,12 +39,12 @@ constexpr bool kHoldsFreedMemory = false;
 constexpr int kEntries = 100;
 constexpr int kPressEvery = 1200;  // frames: 20 seconds at 59.94 frames a second
 
-// A day at 59.94 frames a second; the emulated processor runs a shorter one.
+// A day at 59.94 frames a second; a tenth of it on the emulated processor.
 int soak_frames() {
   if (const char* frames = std::getenv("PATHROTATOR_SOAK_FRAMES"); frames != nullptr) {
     return std::atoi(frames);
   }
-  return std::getenv("PATHROTATOR_TEST_MODULE") != nullptr ? 60'000 : 5'200'000;
+  return std::getenv("PATHROTATOR_TEST_MODULE") != nullptr ? 520'000 : 5'200'000;
 }
 
 int open_fds() {
