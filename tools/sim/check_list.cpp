@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <map>
 
+#include "switching/switch_list.h"
+
 namespace pathrotator::tools {
 
 namespace {
+
+// The most bytes that one read of the list yields.
+constexpr size_t kPieceMax = SWITCH_LINE_SIZE - 1;
 
 constexpr std::string_view kDevice = "ms0:/";
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
@@ -145,9 +150,10 @@ class Finder {
       if (lf) length--;
       warn(entry, "long-line",
            "the line has " + std::to_string(length) + " bytes" + (lf ? " before its LF" : "") +
-               ": the module reads at most 499 bytes at a time, so it becomes " +
-               std::to_string(piece.pieces_in_line) + " entries, " + std::to_string(entry.index) +
-               " to " + std::to_string(entry.index + piece.pieces_in_line - 1));
+               ": the module reads at most " + std::to_string(kPieceMax) +
+               " bytes at a time, so it becomes " + std::to_string(piece.pieces_in_line) +
+               " entries, " + std::to_string(entry.index) + " to " +
+               std::to_string(entry.index + piece.pieces_in_line - 1));
     }
   }
 

@@ -10,9 +10,6 @@
 
 namespace pathrotator::tools {
 
-// The most bytes that one read of the list yields.
-inline constexpr size_t kPieceMax = 499;
-
 // Where one line piece lies in the list's bytes.
 struct ListPiece {
   size_t offset = 0;       // from the start of the file
@@ -23,7 +20,7 @@ struct ListPiece {
 };
 
 // The list's bytes cut as the module's reads cut them: up to and including the next LF,
-// at most kPieceMax bytes. Used to place the module's entries in the file; the entries
+// at most 499 bytes. Used to place the module's entries in the file; the entries
 // themselves come from the module.
 std::vector<ListPiece> list_pieces(std::string_view bytes);
 
