@@ -1,6 +1,5 @@
 #include "check.h"
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -68,7 +67,8 @@ std::string read_file(const fs::path& file, const std::string& name) {
   return bytes;
 }
 
-// A handheld on a dry-run view of the card whose switch list is `list` when given.
+// A powered-on handheld with `module` loaded, on a dry-run view of the card, with the
+// file of --list standing in for its switch list when given.
 std::unique_ptr<sim::Handheld> make_handheld(const CheckConfig& config, const fs::path& module) {
   sim::HandheldOptions options;
   options.ms0 = config.ms0;
