@@ -20,6 +20,7 @@
 #endif
 
 #if PATHROTATOR_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -32,6 +33,23 @@ namespace {
 constexpr size_t kCoroutineStack = 1024 * 1024;
 
 NativeRunner& runner(void* context) { return *static_cast<NativeRunner*>(context); }
+
+// Switches coroutines. Under AddressSanitizer every switch is announced as a fiber switch,
+// so the C library's own swapcontext is called past ASan's, which would print a warning
+// into the tools' output; a new stack's shadow is cleared when it is made instead.
+int switch_context(ucontext_t* from, const ucontext_t* to) {
+#if PATHROTATOR_ASAN
+  using Swap = int (*)(ucontext_t*, const ucontext_t*);
+  static const Swap libc_swap = [] {
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* swap = libc != nullptr ? dlsym(libc, "swapcontext") : nullptr;
+    return swap != nullptr ? reinterpret_cast<Swap>(swap) : &::swapcontext;
+  }();
+  return libc_swap(from, to);
+#else
+  return swapcontext(from, to);
+#endif
+}
 
 }  // namespace
 
@@ -139,6 +157,10 @@ NativeRunner::Thread& NativeRunner::spawn(std::string name, FwThreadEntry entry,
   if (thread->stack == MAP_FAILED) {
     throw std::runtime_error("no memory for a thread's stack");
   }
+#if PATHROTATOR_ASAN
+  // The address may have held an abandoned coroutine's stack, poisoned where it stopped.
+  __asan_unpoison_memory_region(thread->stack, kCoroutineStack);
+#endif
   getcontext(&thread->context);
   thread->context.uc_stack.ss_sp = thread->stack;
   thread->context.uc_stack.ss_size = kCoroutineStack;
@@ -177,7 +199,7 @@ void NativeRunner::resume(Thread& thread) {
 #if PATHROTATOR_ASAN
   __sanitizer_start_switch_fiber(&scheduler_fake_stack_, thread.stack, kCoroutineStack);
 #endif
-  swapcontext(&scheduler_, &thread.context);
+  switch_context(&scheduler_, &thread.context);
 #if PATHROTATOR_ASAN
   __sanitizer_finish_switch_fiber(scheduler_fake_stack_, nullptr, nullptr);
 #endif
@@ -190,7 +212,7 @@ void NativeRunner::yield() {
   __sanitizer_start_switch_fiber(&thread.fake_stack, scheduler_stack_bottom_,
                                  scheduler_stack_size_);
 #endif
-  swapcontext(&thread.context, &scheduler_);
+  switch_context(&thread.context, &scheduler_);
 #if PATHROTATOR_ASAN
   __sanitizer_finish_switch_fiber(thread.fake_stack, &scheduler_stack_bottom_,
                                   &scheduler_stack_size_);
