@@ -25,8 +25,8 @@ __attribute__((visibility("default"))) FILE* native_list_open(const char* path) 
 
 __attribute__((visibility("default"))) void native_list_close(FILE* list) { fclose(list); }
 
-int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority,
-                          int stack_size, uint32_t attributes, void* option) {
+int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority, int stack_size,
+                          uint32_t attributes, void* option) {
   return host->create_thread(host->context, name, entry, init_priority, stack_size, attributes,
                              option);
 }

@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
   check_command->add_option("--list", check_list,
                             "Check this file instead of the card's ms0:/seplugins/pathrotator.txt, "
                             "against the card's folders");
-  check_command->add_option("--next", check.next, "Chord presses to predict (default 1), each some seconds after the one before");
+  check_command->add_option(
+      "--next", check.next,
+      "Chord presses to predict (default 1), each some seconds after the one before");
   check_command->add_flag("--json", check.json,
                           "One JSON document with the entries, the warnings and the presses");
   check_command->add_option("--module", check.module,
