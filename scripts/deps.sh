@@ -4,7 +4,7 @@
 set -euo pipefail
 
 host_packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-               libpng-dev libcli11-dev libunicorn-dev clang-format)
+               libpng-dev libcli11-dev libunicorn-dev nlohmann-json3-dev clang-format)
 # The handheld build (MIPS cross compiler) and the fuzzers (clang with its runtimes).
 extra_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu clang libclang-rt-14-dev)
 
