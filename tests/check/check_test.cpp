@@ -18,6 +18,7 @@
 #include "card/card.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
+#include "support/tool_run.h"
 #include "switching/switch_list.h"
 
 struct libc_stream;
@@ -27,45 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::run_tool;
+using testing::slurp;
 using testing::TempCard;
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ToolRun;
 
 void spit(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// Runs the real binary; stderr goes through a file in a folder of its own.
-ToolRun run_tool(const std::vector<std::string>& args) {
-  const TempCard scratch;
-  std::string command = quote(PATHROTATOR_SIM_BINARY);
-  for (const auto& arg : args) command += " " + quote(arg);
-  const fs::path err = scratch.root() / "stderr.txt";
-  command += " 2>" + quote(err.string());
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = slurp(err);
-  return run;
 }
 
 std::vector<std::string> check_args(const TempCard& card, std::vector<std::string> more = {}) {

@@ -14,47 +14,15 @@
 #include "png_file.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
+#include "support/tool_run.h"
 
 namespace pathrotator {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_tool;
 using testing::TempCard;
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) {
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return out + "'";
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ToolRun run_tool(const std::vector<std::string>& args, const fs::path& scratch) {
-  std::string command = quote(PATHROTATOR_SIM_BINARY);
-  for (const auto& arg : args) command += " " + quote(arg);
-  const fs::path err = scratch / "stderr.txt";
-  command += " 2>" + quote(err.string());
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = slurp(err);
-  return run;
-}
+using testing::ToolRun;
 
 // A scratch folder beside the card, for screenshots and backgrounds.
 struct Scratch {
@@ -74,10 +42,9 @@ TEST(ToolRun, ThreeEntryRotationAsJsonEvents) {
   TempCard card;
   Scratch scratch;
   lay_out_rotation(card);
-  const ToolRun run = run_tool(
-      {"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-       "--frames", "240", "--json", "--input", "10:R+RIGHT 11:- 20:r+right 21:- 30:0x220 31:-"},
-      scratch.folder.root());
+  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
+                                testing::test_module().string(), "--frames", "240", "--json",
+                                "--input", "10:R+RIGHT 11:- 20:r+right 21:- 30:0x220 31:-"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(
       run.out,
@@ -112,8 +79,7 @@ TEST(ToolRun, FailuresAndBytesInJson) {
   card.folder("caf\xc3\xa9");
   const ToolRun run =
       run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-                "--frames", "3", "--json", "--input", "1:R+RIGHT"},
-               scratch.folder.root());
+                "--frames", "3", "--json", "--input", "1:R+RIGHT"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(
       run.out.find(
@@ -129,8 +95,7 @@ TEST(ToolRun, PlainWordsOutput) {
   lay_out_rotation(card);
   const ToolRun run =
       run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-                "--frames", "12", "--input", "10:R+RIGHT"},
-               scratch.folder.root());
+                "--frames", "12", "--input", "10:R+RIGHT"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "frame 0: screen shows the banner message \"PATHRotator PSP 1.0 by Vorn loaded\"\n"
@@ -159,8 +124,7 @@ TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
   const ToolRun run =
       run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
                 "--frames", "1", "--background", scratch.path("background.png").string(),
-                "--screenshot", "0:" + scratch.path("shot.png").string()},
-               scratch.folder.root());
+                "--screenshot", "0:" + scratch.path("shot.png").string()});
   ASSERT_EQ(run.status, 0) << run.err;
 
   const sim::Image shot = tools::read_png(scratch.path("shot.png"));
@@ -230,14 +194,13 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
     std::vector<std::string> args = {"run", "--ms0", card.root().string(), "--input",
                                      "0:R+RIGHT 1:- 2:R+RIGHT"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ToolRun run = run_tool(args, scratch.folder.root());
+    const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
   }
-  const ToolRun missing =
-      run_tool({"run", "--ms0", (card.root() / "absent").string()}, scratch.folder.root());
+  const ToolRun missing = run_tool({"run", "--ms0", (card.root() / "absent").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no such folder"), std::string::npos) << missing.err;
   EXPECT_EQ(card.tree(), before) << "the card was touched";
@@ -250,8 +213,7 @@ TEST(ToolRun, InputFileWithComments) {
   scratch.folder.file("presses.txt", "# two presses\n5:R+RIGHT 6:-   # the first\n\n8:R+RIGHT\n");
   const ToolRun run =
       run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-                "--frames", "10", "--json", "--input-file", scratch.path("presses.txt").string()},
-               scratch.folder.root());
+                "--frames", "10", "--json", "--input-file", scratch.path("presses.txt").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(R"({"frame":5,"event":"switch","park":0,"activate":[1]})"),
             std::string::npos);
@@ -261,8 +223,7 @@ TEST(ToolRun, InputFileWithComments) {
 
 TEST(ToolDemo, RunsThreePressesAndWritesScreenshots) {
   Scratch scratch;
-  const ToolRun run =
-      run_tool({"demo", "--module", testing::test_module().string()}, scratch.folder.root());
+  const ToolRun run = run_tool({"demo", "--module", testing::test_module().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Press 3 of R + Right"), std::string::npos) << run.out;
   const std::string marker = "The screenshots are in ";
@@ -336,7 +297,7 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
         args.push_back(std::to_string(shot) + ":" +
                        scratch.path(std::to_string(shot) + ".png").string());
       }
-      const ToolRun run = run_tool(args, scratch.folder.root());
+      const ToolRun run = run_tool(args);
       ASSERT_EQ(run.status, 0) << modules[m] << ": " << run.err;
       outputs[m] = run.out;
       for (int shot : s.shots) {
