@@ -263,33 +263,6 @@ std::string reason(const CheckedEntry& entry) {
          ", the parked path is " + kind_words(entry.parked_kind);
 }
 
-const char* message_name(sim::Event::Message message) {
-  switch (message) {
-    case sim::Event::Message::kStatus:
-      return "status";
-    case sim::Event::Message::kError:
-      return "error";
-    case sim::Event::Message::kBanner:
-      return "banner";
-    case sim::Event::Message::kNone:
-      break;
-  }
-  return nullptr;
-}
-
-std::string describe_result(int result) {
-  switch (result) {
-    case SWITCH_NONE:
-      return "-1 (nothing to do)";
-    case SWITCH_RENAME_FAILED:
-      return "-2 (rename failed)";
-    case SWITCH_LIST_MISSING:
-      return "-3 (switch list cannot be opened)";
-    default:
-      return std::to_string(result);
-  }
-}
-
 std::string in_quotes(std::string_view bytes) { return "\"" + printable(bytes) + "\""; }
 
 void write_text(const Report& report, std::ostream& out) {
@@ -331,7 +304,7 @@ void write_text(const Report& report, std::ostream& out) {
           << (rename.ok ? "" : " (FAILED)") << "\n";
     }
     for (const std::string& line : press.log) out << "  event log: " << in_quotes(line) << "\n";
-    if (const char* kind = message_name(press.message)) {
+    if (const char* kind = message_kind_name(press.message)) {
       out << "  screen: the " << kind << " message " << in_quotes(press.text) << "\n";
     } else {
       out << "  screen: no message\n";
@@ -375,7 +348,7 @@ void write_json(const Report& report, std::ostream& out) {
     out << "],\"log\":[";
     for (size_t j = 0; j < p.log.size(); j++) out << (j ? "," : "") << json_string(p.log[j]);
     out << "],\"message\":";
-    if (const char* kind = message_name(p.message)) {
+    if (const char* kind = message_kind_name(p.message)) {
       out << "{\"kind\":\"" << kind << "\",\"text\":" << json_string(p.text) << "}";
     } else {
       out << "null";

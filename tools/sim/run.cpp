@@ -11,6 +11,7 @@
 #include "handheld/handheld.h"
 #include "json_text.h"
 #include "png_file.h"
+#include "switching/switch_list.h"
 
 namespace pathrotator::tools {
 
@@ -18,7 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kind_name(sim::Event::Message kind) {
+std::string results(const std::vector<int>& values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); i++) {
+    out += (i ? "," : "") + std::to_string(values[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+const char* message_kind_name(sim::Event::Message kind) {
   switch (kind) {
     case sim::Event::Message::kStatus:
       return "status";
@@ -32,28 +43,18 @@ const char* kind_name(sim::Event::Message kind) {
   return nullptr;
 }
 
-std::string results(const std::vector<int>& values) {
-  std::string out = "[";
-  for (size_t i = 0; i < values.size(); i++) {
-    out += (i ? "," : "") + std::to_string(values[i]);
-  }
-  return out + "]";
-}
-
 std::string describe_result(int result) {
   switch (result) {
-    case -1:
+    case SWITCH_NONE:
       return "-1 (nothing to do)";
-    case -2:
+    case SWITCH_RENAME_FAILED:
       return "-2 (rename failed)";
-    case -3:
+    case SWITCH_LIST_MISSING:
       return "-3 (switch list cannot be opened)";
     default:
       return std::to_string(result);
   }
 }
-
-}  // namespace
 
 fs::path default_module() {
   std::error_code error;
@@ -113,7 +114,7 @@ void EventWriter::write(const sim::Event& event) {
         out_ << "\"log\",\"line\":" << json_string(event.text);
         break;
       case Kind::kMessage:
-        if (const char* kind = kind_name(event.message)) {
+        if (const char* kind = message_kind_name(event.message)) {
           out_ << "\"message\",\"kind\":\"" << kind << "\",\"text\":" << json_string(event.text);
         } else {
           out_ << "\"message\",\"kind\":null,\"text\":null";
@@ -141,7 +142,7 @@ void EventWriter::write(const sim::Event& event) {
       out_ << "event log: " << printable(event.text);
       break;
     case Kind::kMessage:
-      if (const char* kind = kind_name(event.message)) {
+      if (const char* kind = message_kind_name(event.message)) {
         out_ << "screen shows the " << kind << " message \"" << printable(event.text) << "\"";
       } else {
         out_ << "screen shows no message";

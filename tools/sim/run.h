@@ -31,6 +31,12 @@ struct RunConfig {
   bool stats = false;
 };
 
+// "status", "error", "banner", or nullptr for no message.
+const char* message_kind_name(sim::Event::Message kind);
+
+// A switching call's result in words: "-2 (rename failed)".
+std::string describe_result(int result);
+
 // The module file next to this program: the shared object built with it.
 std::filesystem::path default_module();
 
