@@ -11,11 +11,9 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
 
 echo "--- fuzz: configure $build with clang"
-# clang warns of some things gcc does not; the gcc build is the one that holds the code
-# to warnings, so here they stay warnings.
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPATHROTATOR_SANITIZE=ON -DPATHROTATOR_FUZZ=ON -DPATHROTATOR_HANDHELD=OFF \
-  -DPATHROTATOR_BENCH=OFF -DCMAKE_CXX_FLAGS="-Wno-error=unused-const-variable"
+  -DPATHROTATOR_BENCH=OFF
 echo "--- fuzz: build"
 cmake --build "$build" -j"$jobs" --target fuzz_switch_list fuzz_switch
 

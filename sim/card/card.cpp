@@ -1,5 +1,6 @@
 #include "card/card.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -146,43 +147,73 @@ struct Card::Impl {
 
   Entry root_entry() const { return Entry{"", card.root_, card.root_, fs::file_type::directory}; }
 
-  // The entries of `folder`, symbolic links included, sorted by the name shown.
-  std::vector<Entry> list(const Entry& folder) const {
-    std::vector<Entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder.real, error), end; !error && it != end;
-         it.increment(error)) {
-      std::error_code status_error;
-      fs::file_type type = it->symlink_status(status_error).type();
-      if (status_error) continue;
-      const fs::path& real = it->path();
-      auto rename = renamed.find(real);
-      std::string name = rename == renamed.end() ? real.filename().string() : rename->second;
-      entries.push_back(Entry{name, real, folder.shown / name, type});
+  // Calls visit(name shown, host path, type) for each entry of `folder`, symbolic links
+  // included, until it returns false. Read with readdir, whose entry types spare a stat
+  // of every item on each lookup.
+  template <typename Visit>
+  void scan(const Entry& folder, Visit visit) const {
+    DIR* dir = opendir(folder.real.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* item = readdir(dir)) {
+      const std::string_view leaf = item->d_name;
+      if (leaf == "." || leaf == "..") continue;
+      fs::file_type type;
+      switch (item->d_type) {
+        case DT_DIR:
+          type = fs::file_type::directory;
+          break;
+        case DT_REG:
+          type = fs::file_type::regular;
+          break;
+        case DT_LNK:
+          type = fs::file_type::symlink;
+          break;
+        default: {
+          std::error_code status_error;
+          type = fs::symlink_status(folder.real / leaf, status_error).type();
+          if (status_error) continue;
+        }
+      }
+      std::string_view name = leaf;
+      if (!renamed.empty()) {
+        auto rename = renamed.find(folder.real / leaf);
+        if (rename != renamed.end()) name = rename->second;
+      }
+      if (!visit(name, leaf, type)) break;
     }
-    std::ranges::sort(entries, {}, &Entry::name);
-    return entries;
+    closedir(dir);
   }
 
-  // The entry of `folder` that `name` matches, never a symbolic link.
+  // The entry of `folder` that `name` matches, never a symbolic link: the one of exactly
+  // that name, else the first in sorted order that matches without regard to case.
   std::optional<Entry> find(const Entry& folder, std::string_view name) const {
-    std::vector<Entry> entries = list(folder);
-    std::erase_if(entries, [](const Entry& e) { return e.type == fs::file_type::symlink; });
-    for (const Entry& e : entries) {
-      if (e.name == name) return e;
-    }
-    for (const Entry& e : entries) {
-      if (same_folded(e.name, name)) return e;
-    }
-    return std::nullopt;
+    std::string found_name;
+    std::string found_leaf;
+    fs::file_type found_type = fs::file_type::not_found;
+    bool exact = false;
+    scan(folder, [&](std::string_view shown, std::string_view leaf, fs::file_type type) {
+      if (type == fs::file_type::symlink || !same_folded(shown, name)) return true;
+      exact = shown == name;
+      if (exact || found_type == fs::file_type::not_found || shown < found_name) {
+        found_name = shown;
+        found_leaf = leaf;
+        found_type = type;
+      }
+      return !exact;
+    });
+    if (found_type == fs::file_type::not_found) return std::nullopt;
+    return Entry{found_name, folder.real / found_leaf, folder.shown / found_name, found_type};
   }
 
   // Whether an entry of `folder` other than `except` has `name` in any case, symbolic
   // links included.
   bool taken(const Entry& folder, std::string_view name, const fs::path& except = {}) const {
-    return std::ranges::any_of(list(folder), [&](const Entry& e) {
-      return e.real != except && same_folded(e.name, name);
+    bool any = false;
+    scan(folder, [&](std::string_view shown, std::string_view leaf, fs::file_type) {
+      any = same_folded(shown, name) && (except.empty() || folder.real / leaf != except);
+      return !any;
     });
+    return any;
   }
 
   // Walks `path` part by part; 0, or a negative error when it is refused or a part

@@ -20,7 +20,6 @@ constexpr uint32_t kPage = 0x1000;
 // Unmapped memory below each region, so that a stack that overflows even by a large
 // frame faults rather than reaching the region below.
 constexpr uint32_t kGuard = 0x10000;
-constexpr uint32_t kUserTop = 0x0a000000;
 // The first call number of the patched stubs; service i is kFirstCall + i.
 constexpr uint32_t kFirstCall = 0x2000;
 // A word that the emulated processor refuses, in place of each word of the module's code

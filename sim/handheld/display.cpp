@@ -21,7 +21,15 @@ uint32_t rgb(int r, int g, int b) {
 Display::Display(DisplaySettings settings)
     : settings_(settings),
       vram_(kVideoMemoryBytes / 4, 0),
-      backdrop_(menu_backdrop(settings.width, settings.height)) {}
+      backdrop_(menu_backdrop(settings.width, settings.height)) {
+  paint_backdrop();
+}
+
+void Display::paint_backdrop() {
+  painted_.resize(backdrop_.pixels.size());
+  std::transform(backdrop_.pixels.begin(), backdrop_.pixels.end(), painted_.begin(),
+                 [](uint32_t p) { return (p & 0xffffff) | kMenuPixel; });
+}
 
 void Display::set_backdrop(Image backdrop) {
   if (backdrop.width != settings_.width || backdrop.height != settings_.height) {
@@ -31,6 +39,7 @@ void Display::set_backdrop(Image backdrop) {
                                 std::to_string(backdrop.height));
   }
   backdrop_ = std::move(backdrop);
+  paint_backdrop();
 }
 
 void Display::repaint() {
@@ -39,16 +48,14 @@ void Display::repaint() {
   }
   uint32_t* fb = frame_buffer();
   const size_t words_left = vram_.size() - settings_.fb_offset / 4;
-  const int columns = std::min(settings_.width, settings_.line_width);
+  const size_t columns = static_cast<size_t>(std::min(settings_.width, settings_.line_width));
   for (int y = 0; y < settings_.height; y++) {
     const size_t row = static_cast<size_t>(y) * settings_.line_width;
     if (row + columns > words_left) {
       break;
     }
-    for (int x = 0; x < columns; x++) {
-      fb[row + x] =
-          (backdrop_.pixels[static_cast<size_t>(y) * backdrop_.width + x] & 0xffffff) | kMenuPixel;
-    }
+    std::copy_n(painted_.begin() + static_cast<std::ptrdiff_t>(y) * backdrop_.width, columns,
+                fb + row);
   }
 }
 

@@ -52,9 +52,12 @@ class Display {
   std::vector<uint8_t> screen_rgb() const;
 
  private:
+  void paint_backdrop();
+
   DisplaySettings settings_;
   std::vector<uint32_t> vram_;
   Image backdrop_;
+  std::vector<uint32_t> painted_;  // the backdrop as the menu stores it
 };
 
 // The built-in backdrop: a dark blue wave and a row of icons, as a system menu shows.

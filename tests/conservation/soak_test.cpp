@@ -1,12 +1,8 @@
 // A simulated day in the system menu: 5.2 million frames in virtual time, with the chord
-// pressed every 20 seconds on a list of 100 entries that share one active path. After it
-// nothing has leaked (card handles and streams, the process's open files, memory) and the
-// card holds every folder once, the right one at the active path.
-//
-// The display has no frame buffer: the menu's repaint of its backdrop costs about 0.1 ms
-// a frame natively, nine minutes a day; the module's drawing is then skipped. A switch
-// on this list costs about 50 ms, most of it the card's folder listings, which sets the
-// presses' pace.
+// pressed every 5 seconds on a list of 100 entries that share one active path, and the
+// messages drawn as on the handheld. After it nothing has leaked (card handles and
+// streams, the process's open files, memory) and the card holds every folder once, the
+// right one at the active path.
 //
 // PATHROTATOR_SOAK_FRAMES=<n> runs n frames instead.
 #include <gtest/gtest.h>
@@ -37,7 +33,7 @@ constexpr bool kHoldsFreedMemory = false;
 #endif
 
 constexpr int kEntries = 100;
-constexpr int kPressEvery = 1200;  // frames: 20 seconds at 59.94 frames a second
+constexpr int kPressEvery = 300;  // frames: 5 seconds at 59.94 frames a second
 
 // A day at 59.94 frames a second; a tenth of it on the emulated processor.
 int soak_frames() {
@@ -81,7 +77,6 @@ TEST(Soak, ADayOfSwitchesLeaksNothingAndLosesNothing) {
   sim::HandheldOptions options;
   options.ms0 = stage.card();
   options.module = test_module();
-  options.display.line_width = 0;
   sim::Handheld handheld(options);
   handheld.boot();
   const int frames = soak_frames();

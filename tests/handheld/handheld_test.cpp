@@ -11,6 +11,14 @@
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PATHROTATOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PATHROTATOR_TEST_ASAN 1
+#endif
+#endif
+
 namespace pathrotator {
 namespace {
 
@@ -114,7 +122,13 @@ TEST(HandheldTeardown, LeavesNothingBehind) {
   const size_t maps = count_lines("/proc/self/maps");
   for (int i = 0; i < 20; i++) cycle();
   EXPECT_EQ(count_entries("/proc/self/fd"), fds);
+#if !PATHROTATOR_TEST_ASAN
+  // AddressSanitizer's allocator maps more memory as it goes; without it the process's
+  // mappings must not grow with the loads.
   EXPECT_LE(count_lines("/proc/self/maps"), maps + 2);
+#else
+  (void)maps;
+#endif
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
     EXPECT_EQ(entry.path().filename().string().find("pathrotator-module-" +
                                                     std::to_string(getpid()) + "-"),
