@@ -39,7 +39,7 @@ static void format_repeat(format_sink* out, char c, int count) {
   }
 }
 
-// Writes `length` bytes of text, padded to the spec's width.
+// Writes `length` bytes of text, padded to the conversion's width.
 static void format_text(format_sink* out, const format_spec* spec, const char* text,
                         size_t length) {
   int pad = spec->width > static_cast<int>(length) ? spec->width - static_cast<int>(length) : 0;
@@ -54,7 +54,7 @@ static void format_text(format_sink* out, const format_spec* spec, const char* t
   }
 }
 
-// Writes value in base 10 or 16 behind prefix ("-", "0x" or ""), with at least the spec's
+// Writes value in base 10 or 16 behind prefix ("-", "0x" or ""), with at least the conversion's
 // precision in digits, padded to its width.
 static void format_number(format_sink* out, const format_spec* spec, unsigned long value,
                           unsigned base, const char* digit_set, const char* prefix) {
