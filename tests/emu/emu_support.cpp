@@ -3,31 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-namespace pathrotator::sim {
-
-void PrintTo(const Event& event, std::ostream* out) {
-  *out << "{frame " << event.frame << ": ";
-  switch (event.kind) {
-    case Event::Kind::kSwitch:
-      *out << "switch park " << event.park << " activate";
-      for (int result : event.activate) *out << " " << result;
-      break;
-    case Event::Kind::kRename:
-      *out << "rename \"" << event.from << "\" -> \"" << event.to << "\" "
-           << (event.ok ? "done" : "failed");
-      break;
-    case Event::Kind::kLog:
-      *out << "log \"" << event.text << "\"";
-      break;
-    case Event::Kind::kMessage:
-      *out << "message " << static_cast<int>(event.message) << " \"" << event.text << "\"";
-      break;
-  }
-  *out << "}";
-}
-
-}  // namespace pathrotator::sim
-
 namespace pathrotator::testing {
 
 std::filesystem::path built_prx() { return PATHROTATOR_EMU_PRX; }

@@ -10,13 +10,8 @@
 #include <vector>
 
 #include "handheld/firmware.h"
+#include "support/event_print.h"
 #include "support/temp_card.h"
-
-namespace pathrotator::sim {
-
-void PrintTo(const Event& event, std::ostream* out);
-
-}  // namespace pathrotator::sim
 
 namespace pathrotator::testing {
 
