@@ -9,6 +9,7 @@
 
 #include "elf_image.h"
 #include "emu/emulated_runner.h"
+#include "handheld/scheduler.h"
 #include "imports.h"
 #include "opcodes.h"
 
@@ -404,22 +405,7 @@ bool PrxRunner::run_frame() {
   for (auto& thread : threads_) {
     thread->waiting_vblank = false;
   }
-  for (;;) {
-    Thread* ready = nullptr;
-    Thread* sleeper = nullptr;
-    for (auto& thread : threads_) {
-      if (thread->finished || thread->waiting_vblank) continue;
-      if (thread->wake_ns <= firmware_.now_ns()) {
-        ready = thread.get();
-        break;
-      }
-      if (sleeper == nullptr || thread->wake_ns < sleeper->wake_ns) sleeper = thread.get();
-    }
-    if (ready == nullptr && sleeper == nullptr) break;
-    if (ready == nullptr) {
-      firmware_.advance_to(sleeper->wake_ns);
-      ready = sleeper;
-    }
+  while (Thread* ready = next_thread(threads_, firmware_)) {
     resume(*ready);
     if (firmware_.power_lost()) break;
   }
