@@ -17,7 +17,7 @@ files=$(git ls-files '*.cpp' '*.h' | grep -v '^tests/.*/fixtures/' || true)
 clang-format --dry-run --Werror $files
 
 step "build"
-cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release
 cmake --build build/ci -j"$jobs"
 
 step "tests"

@@ -29,9 +29,13 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   // stderr goes through a file in a folder of its own.
   const TempCard scratch;
   std::string command = quote(PATHROTATOR_SIM_BINARY);
-  for (const auto& arg : args) command += " " + quote(arg);
+  for (const auto& arg : args) {
+    command += ' ';
+    command += quote(arg);
+  }
   const std::filesystem::path err = scratch.root() / "stderr.txt";
-  command += " 2>" + quote(err.string());
+  command += " 2>";
+  command += quote(err.string());
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

@@ -14,7 +14,10 @@ std::string folder_state(const TempCard& card) {
   std::string out;
   for (const auto& [path, bytes] : card.tree()) {
     if (path.size() > 3 && path.ends_with("/id")) {
-      out += (out.empty() ? "" : " ") + path.substr(0, path.size() - 3) + "=" + bytes;
+      if (!out.empty()) out += ' ';
+      out.append(path, 0, path.size() - 3);
+      out += '=';
+      out += bytes;
     }
   }
   return out;

@@ -115,8 +115,12 @@ std::optional<std::string> spelling_on_card(const sim::Card& card, const std::st
   size_t i = 0;
   for (const fs::path& name : host->lexically_relative(card.root())) {
     if (i == parts->size()) return std::nullopt;
-    written += (i ? "/" : "") + (*parts)[i];
-    spelled += (i ? "/" : "") + name.string();
+    if (i > 0) {
+      written += '/';
+      spelled += '/';
+    }
+    written += (*parts)[i];
+    spelled += name.string();
     i++;
   }
   if (i != parts->size() || written == spelled) return std::nullopt;
@@ -263,7 +267,12 @@ std::string reason(const CheckedEntry& entry) {
          ", the parked path is " + kind_words(entry.parked_kind);
 }
 
-std::string in_quotes(std::string_view bytes) { return "\"" + printable(bytes) + "\""; }
+std::string in_quotes(std::string_view bytes) {
+  std::string out = "\"";
+  out += printable(bytes);
+  out += '"';
+  return out;
+}
 
 void write_text(const Report& report, std::ostream& out) {
   out << report.list_name << ": " << report.entries.size()

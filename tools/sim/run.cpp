@@ -22,7 +22,8 @@ namespace {
 std::string results(const std::vector<int>& values) {
   std::string out = "[";
   for (size_t i = 0; i < values.size(); i++) {
-    out += (i ? "," : "") + std::to_string(values[i]);
+    if (i > 0) out += ',';
+    out += std::to_string(values[i]);
   }
   return out + "]";
 }
