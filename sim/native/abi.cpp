@@ -16,14 +16,23 @@ __attribute__((visibility("default"))) void pathrotator_native_bind(const native
   host = table;
 }
 
-// The switch list at `path` opened for reading with the module's own streams, for tools
-// that read it with switch_list_read_piece as the module does. NULL when it cannot be
-// opened. Close it with native_list_close.
-__attribute__((visibility("default"))) FILE* native_list_open(const char* path) {
-  return fopen(path, "r");
+__attribute__((visibility("default"))) int native_list_read(native_list_seen seen, void* context) {
+  FILE* list = fopen(SWITCH_LIST_PATH, "r");
+  if (list == NULL) {
+    return -1;
+  }
+  char line[SWITCH_LINE_SIZE];
+  char active[SWITCH_LINE_SIZE];
+  char parked[SWITCH_LINE_SIZE];
+  int pieces = 0;
+  while (switch_list_read_piece(list, line)) {
+    switch_list_reduce(line, active, parked);
+    seen(context, line, active, parked);
+    pieces++;
+  }
+  fclose(list);
+  return pieces;
 }
-
-__attribute__((visibility("default"))) void native_list_close(FILE* list) { fclose(list); }
 
 int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority, int stack_size,
                           uint32_t attributes, void* option) {
