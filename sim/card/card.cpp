@@ -15,7 +15,8 @@ constexpr uint64_t kFatMaxFileSize = 0xffffffff;
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_folded(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return fold(x) == fold(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return fold(x) == fold(y); });
 }
 
 // The parts after the device, "" and "." dropped and ".." kept, or nothing when the path
@@ -46,7 +47,7 @@ std::optional<std::string> key(std::string_view path) {
   for (std::string_view part : *parts) {
     if (part != "..") {
       names.emplace_back(part);
-      std::ranges::transform(names.back(), names.back().begin(), fold);
+      std::transform(names.back().begin(), names.back().end(), names.back().begin(), fold);
     } else if (!names.empty()) {
       names.pop_back();
     }
@@ -59,7 +60,7 @@ std::optional<std::string> key(std::string_view path) {
 // Whether FAT can hold `name` as a long file name.
 bool fat_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return std::ranges::none_of(name, [](char c) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*/:<>?\\|", c) != nullptr;
   });
 }
@@ -178,6 +179,11 @@ struct Card::Impl {
     return key(fault_path) == path_key;
   }
 
+  int count(Handle::Kind kind) const {
+    return static_cast<int>(std::count_if(handles.begin(), handles.end(),
+                                          [&](const Handle& h) { return h.kind == kind; }));
+  }
+
   int allocate() const {
     for (size_t i = 0; i < handles.size(); ++i) {
       if (handles[i].kind == Handle::Kind::kFree) return static_cast<int>(i);
@@ -225,8 +231,8 @@ struct Card::Impl {
     Location loc;
     if (int error = locate(path, loc); error < 0) return error;
     std::string path_key = *key(path);
-    if (std::ranges::any_of(faults.unopenable,
-                            [&](const std::string& p) { return matches(p, path_key); })) {
+    if (std::any_of(faults.unopenable.begin(), faults.unopenable.end(),
+                    [&](const std::string& p) { return matches(p, path_key); })) {
       return kCardIoError;
     }
 
@@ -398,13 +404,8 @@ Storage& Card::storage() { return *impl_->storage; }
 
 const Storage& Card::storage() const { return *impl_->storage; }
 
-int Card::open_directories() const {
-  return static_cast<int>(
-      std::ranges::count(impl_->handles, Handle::Kind::kDirectory, &Handle::kind));
-}
+int Card::open_directories() const { return impl_->count(Handle::Kind::kDirectory); }
 
-int Card::open_files() const {
-  return static_cast<int>(std::ranges::count(impl_->handles, Handle::Kind::kFile, &Handle::kind));
-}
+int Card::open_files() const { return impl_->count(Handle::Kind::kFile); }
 
 }  // namespace pathrotator::sim

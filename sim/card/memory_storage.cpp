@@ -100,7 +100,8 @@ int MemoryStorage::open(std::string_view file, StoredOpen how) {
     if (node->type != StoredType::kFile) return kCardIoError;
   }
   if (how.write && how.truncate) node->bytes.clear();
-  auto slot = std::ranges::find(open_, nullptr, &OpenFile::node);
+  auto slot =
+      std::find_if(open_.begin(), open_.end(), [](const OpenFile& f) { return f.node == nullptr; });
   if (slot == open_.end()) slot = open_.insert(slot, OpenFile{});
   *slot = OpenFile{node, 0, how};
   return static_cast<int>(slot - open_.begin());

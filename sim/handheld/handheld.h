@@ -30,6 +30,10 @@ std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path& module, F
 // Whether this build can run PRX files.
 bool can_run_prx();
 
+// The card's storage when the options give none: the host folder `ms0`. In a file of its
+// own, so that a build without host folders can leave it out.
+std::shared_ptr<Storage> ms0_storage(const std::filesystem::path& ms0);
+
 class Handheld {
  public:
   explicit Handheld(HandheldOptions options);
