@@ -12,7 +12,7 @@
 #include "conservation/card_state.h"
 #include "conservation/stage.h"
 #include "handheld/handheld.h"
-#include "native/host_abi.h"
+#include "native/list_read.h"
 #include "native/native_runner.h"
 
 namespace {

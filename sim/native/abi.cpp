@@ -16,24 +16,6 @@ __attribute__((visibility("default"))) void pathrotator_native_bind(const native
   host = table;
 }
 
-__attribute__((visibility("default"))) int native_list_read(native_list_seen seen, void* context) {
-  FILE* list = fopen(SWITCH_LIST_PATH, "r");
-  if (list == NULL) {
-    return -1;
-  }
-  char line[SWITCH_LINE_SIZE];
-  char active[SWITCH_LINE_SIZE];
-  char parked[SWITCH_LINE_SIZE];
-  int pieces = 0;
-  while (switch_list_read_piece(list, line)) {
-    switch_list_reduce(line, active, parked);
-    seen(context, line, active, parked);
-    pieces++;
-  }
-  fclose(list);
-  return pieces;
-}
-
 int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority, int stack_size,
                           uint32_t attributes, void* option) {
   return host->create_thread(host->context, name, entry, init_priority, stack_size, attributes,

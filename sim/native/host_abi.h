@@ -42,16 +42,6 @@ struct native_host {
   void (*traced)(void* context, int call, int arg, int result, const char* text);
 };
 
-// Exported by the module's shared object as NATIVE_LIST_READ_SYMBOL, for tools that read
-// the switch list as the module does: reads it from its top with the module's own stream
-// and reader, and calls `seen` once per line piece with the piece and its reduced active
-// and parked paths (each within a buffer of SWITCH_LINE_SIZE bytes). Returns the number
-// of pieces, or -1 when the list cannot be opened.
-typedef void (*native_list_seen)(void* context, const char* line, const char* active,
-                                 const char* parked);
-typedef int (*native_list_read_fn)(native_list_seen seen, void* context);
-#define NATIVE_LIST_READ_SYMBOL "native_list_read"
-
 // Exported by the module's shared object; called once, before module_start.
 typedef void (*native_bind_fn)(const native_host* host);
 #define NATIVE_BIND_SYMBOL "pathrotator_native_bind"

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "card_snapshot.h"
 #include "handheld/handheld.h"
 #include "module_file.h"
-#include "native/host_abi.h"
+#include "native/list_read.h"
 #include "native/native_runner.h"
 #include "report/check_report.h"
 #include "report/report_render.h"
@@ -38,15 +39,13 @@ std::string read_file(const fs::path& file, const std::string& name) {
   return bytes;
 }
 
-// A powered-on handheld with `module` loaded, on a dry-run view of the card, with the
-// file of --list standing in for its switch list when given.
+// A powered-on handheld with `module` loaded, on a copy of the card in memory, with the
+// file of --list as its switch list when given.
 std::unique_ptr<sim::Handheld> make_handheld(const CheckConfig& config, const fs::path& module) {
   sim::HandheldOptions options;
-  options.ms0 = config.ms0;
+  options.storage = snapshot_card(config.ms0, config.list);
   options.module = module;
   auto handheld = std::make_unique<sim::Handheld>(std::move(options));
-  handheld->card().set_dry_run(true);
-  if (config.list) handheld->card().set_switch_list_file(fs::absolute(*config.list));
   try {
     handheld->boot();
   } catch (const std::exception& e) {

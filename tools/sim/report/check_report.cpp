@@ -105,7 +105,7 @@ std::optional<int> rename_entry(const std::vector<CheckedEntry>& entries,
 // Whether a rename parks: it takes some entry's active path to its parked path.
 bool is_park(const std::vector<CheckedEntry>& entries, const sim::Event& rename, bool first) {
   if (!first) return false;
-  return std::ranges::any_of(entries, [&](const CheckedEntry& e) {
+  return std::any_of(entries.begin(), entries.end(), [&](const CheckedEntry& e) {
     return e.active == rename.from && e.parked == rename.to;
   });
 }
@@ -252,7 +252,8 @@ void press_warnings(const Report& report, std::vector<Warning>& warnings) {
 }  // namespace
 
 bool Press::failed_rename() const {
-  return std::ranges::any_of(renames, [](const PredictedRename& r) { return r.result < 0; });
+  return std::any_of(renames.begin(), renames.end(),
+                     [](const PredictedRename& r) { return r.result < 0; });
 }
 
 Report make_report(sim::Card& card, const std::string& list_path, const std::string& list_name,

@@ -36,7 +36,7 @@ std::string_view kept(std::string_view bytes, const ListPiece& piece) {
 }
 
 bool blank(std::string_view raw) {
-  return std::ranges::all_of(raw, [](char c) { return c == '\r' || c == '\n'; });
+  return std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 bool space(char c) { return c == ' ' || c == '\t'; }
@@ -66,6 +66,11 @@ std::vector<std::string_view> written_parts(std::string_view path) {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   return parts;
+}
+
+bool has_dot_part(const std::vector<std::string_view>& parts) {
+  return std::any_of(parts.begin(), parts.end(),
+                     [](std::string_view p) { return p == "." || p == ".."; });
 }
 
 // The text after a path's last '/': the name that a rename to it gives.
@@ -109,7 +114,8 @@ class Finder {
     }
     shared_paths();
     nested_paths();
-    std::ranges::stable_sort(warnings_, {}, &Warning::entry);
+    std::stable_sort(warnings_.begin(), warnings_.end(),
+                     [](const Warning& a, const Warning& b) { return a.entry < b.entry; });
     return std::move(warnings_);
   }
 
@@ -202,8 +208,9 @@ class Finder {
   }
 
   const CheckedEntry& entry_at(size_t offset) const {
-    auto it = std::ranges::upper_bound(entries_, offset, {},
-                                       [](const CheckedEntry& e) { return e.piece.offset; });
+    auto it =
+        std::upper_bound(entries_.begin(), entries_.end(), offset,
+                         [](size_t at, const CheckedEntry& e) { return at < e.piece.offset; });
     return it == entries_.begin() ? entries_.front() : *std::prev(it);
   }
 
@@ -255,8 +262,7 @@ class Finder {
            "delete the '/' at the end: " + in_quotes(trimmed));
     }
     const std::vector<std::string_view> parts = written_parts(path);
-    const bool dots =
-        std::ranges::any_of(parts, [](std::string_view p) { return p == "." || p == ".."; });
+    const bool dots = has_dot_part(parts);
     if (dots) {
       warn(entry, "dot-part",
            the +
@@ -361,8 +367,9 @@ class Finder {
 
     for (const auto& group : active_groups(entries_)) {
       const CheckedEntry& first = *group.front();
-      const bool parked_present = std::ranges::any_of(
-          group, [](const CheckedEntry* e) { return e->parked_card.kind == PathKind::kFolder; });
+      const bool parked_present = std::any_of(
+          group.begin(), group.end(),
+          [](const CheckedEntry* e) { return e->parked_card.kind == PathKind::kFolder; });
       const bool active_present = first.active_card.kind == PathKind::kFolder;
       if (!active_present && !parked_present) {
         warn(first, "nothing-to-rotate",
@@ -438,16 +445,13 @@ char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a
 
 std::string folded(std::string_view s) {
   std::string out(s);
-  std::ranges::transform(out, out.begin(), fold);
+  std::transform(out.begin(), out.end(), out.begin(), fold);
   return out;
 }
 
 // The stored path that the card walks `path` to, or nothing where it places nothing.
 std::optional<std::string> stored_path(const sim::Card& card, std::string_view path) {
-  const auto host = card.resolve(path);
-  if (!host) return std::nullopt;
-  const std::string stored = host->lexically_relative(card.root()).generic_string();
-  return stored == "." ? "" : stored;
+  return card.resolve(path);
 }
 
 std::string key_of(const sim::Card& card, std::string_view path) {
@@ -455,17 +459,16 @@ std::string key_of(const sim::Card& card, std::string_view path) {
   return stored ? folded(*stored) : "?" + std::string(path);
 }
 
-PathKind kind_at(sim::Card& card, std::string_view path) {
+PathKind kind_at(const sim::Card& card, std::string_view path) {
   if (path.empty()) return PathKind::kEmpty;
-  if (const int fd = card.dopen(path); fd >= 0) {
-    card.dclose(fd);
-    return PathKind::kFolder;
+  switch (card.type(path).value_or(sim::StoredType::kOther)) {
+    case sim::StoredType::kFolder:
+      return PathKind::kFolder;
+    case sim::StoredType::kFile:
+      return PathKind::kFile;
+    default:
+      return PathKind::kAbsent;
   }
-  if (const int fd = card.open(path, sim::kOpenRead, 0); fd >= 0) {
-    card.close(fd);
-    return PathKind::kFile;
-  }
-  return PathKind::kAbsent;
 }
 
 }  // namespace
@@ -477,8 +480,7 @@ CardPath card_path(sim::Card& card, std::string_view path) {
   out.folder_key = key_of(card, folder_text(path));
   const std::vector<std::string_view> parts = written_parts(path);
   const auto stored = stored_path(card, path);
-  if (!stored || !path.starts_with(kDevice) ||
-      std::ranges::any_of(parts, [](std::string_view p) { return p == "." || p == ".."; })) {
+  if (!stored || !path.starts_with(kDevice) || has_dot_part(parts)) {
     return out;
   }
   std::string written;
