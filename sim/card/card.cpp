@@ -461,7 +461,7 @@ struct Card::Impl {
     std::string name(to.substr(to.rfind('/') + 1));
     if (!fat_name(name)) return kCardInvalid;
     const Entry& item = *loc.item;
-    if (name == item.name) return 0;
+    if (name == item.name) return kCardExists;
     if (taken(loc.parent, name, item.real)) return kCardExists;
     if (card.dry_run_) {
       if (name == item.real.filename()) {
