@@ -305,6 +305,7 @@ TEST(CheckProperty, NeverApprovesAListWhosePredictionFails) {
     tools::CheckConfig config;
     config.ms0 = card.root();
     config.module = testing::test_module();
+    config.list_reader = PATHROTATOR_NATIVE_MODULE_FOR_CHECK;
     config.next = 3;
     config.json = true;
     std::ostringstream out;
