@@ -12,13 +12,13 @@
 #include "card/host_folder_storage.h"
 #include "handheld/firmware.h"
 #include "support/event_print.h"
+#include "support/module_fixture.h"
 #include "support/temp_card.h"
 
 namespace pathrotator::testing {
 
-// The build's pathrotator.prx, the native module, and the PRX tool's ELF fixtures.
+// The build's pathrotator.prx and the PRX tool's ELF fixtures.
 std::filesystem::path built_prx();
-std::filesystem::path native_module();
 std::filesystem::path elf_fixture(const char* name);
 
 bool have_prx();

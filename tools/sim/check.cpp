@@ -13,6 +13,7 @@
 #include "json_text.h"
 #include "native/native_runner.h"
 #include "run.h"
+#include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
 
 // The stream type of the C library inside the module's shared object; only ever handled
@@ -35,9 +36,9 @@ using DirExists = int(const char* path);
 // passes without buttons, since the frame loop takes the chord as held before it began.
 // Presses come as far apart as a message lasts, so that each press's own message shows,
 // as when a user presses again some seconds later.
-constexpr uint32_t kChord = 0x0220;
+constexpr uint32_t kChord = CHORD_MASK;
 constexpr int kFirstPress = 1;
-constexpr int kPressEvery = 200;
+constexpr int kPressEvery = MESSAGE_FRAMES;
 
 // What one predicted press did.
 struct Press {

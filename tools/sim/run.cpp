@@ -60,7 +60,7 @@ std::string describe_result(int result) {
 fs::path default_module() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return (error ? fs::path(".") : self.parent_path()) / "pathrotator.so";
+  return (error ? fs::path(".") : self.parent_path()) / PATHROTATOR_NATIVE_MODULE_NAME;
 }
 
 void check_run(const RunConfig& config) {
