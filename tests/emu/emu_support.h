@@ -17,8 +17,10 @@
 
 namespace pathrotator::testing {
 
-// The build's pathrotator.prx and the PRX tool's ELF fixtures.
+// The build's pathrotator.prx and pathrotator.sym.prx beside it, and the PRX tool's ELF
+// fixtures.
 std::filesystem::path built_prx();
+std::filesystem::path built_prx_symbols();
 std::filesystem::path elf_fixture(const char* name);
 
 bool have_prx();
