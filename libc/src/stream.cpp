@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 
 // Each stream's buffer. A read fetches this many bytes of the switch list at most.
 enum { STREAM_BUFFER_SIZE = 128 };
