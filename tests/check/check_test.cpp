@@ -351,6 +351,12 @@ const ErrorCase kErrors[] = {
        return check_args(card, {"--list", card.host("none").string()});
      }},
     {"negative_next", [](const TempCard& card) { return check_args(card, {"--next=-1"}); }},
+    {"no_memory_stick",
+     [](const TempCard& card) {
+       card.folder("elsewhere/notes");
+       return std::vector<std::string>{"check", "--ms0", card.host("elsewhere").string(), "--list",
+                                       card.host("seplugins/pathrotator.txt").string()};
+     }},
     {"no_ms0", [](const TempCard&) { return std::vector<std::string>{"check"}; }},
     {"no_such_module",
      [](const TempCard& card) {

@@ -259,6 +259,21 @@ TEST(ToolRun, SaysWhyARenameFailedAndWhereTheFoldersAreAtTheEnd) {
       << run.out;
 }
 
+TEST(ToolRun, SaysWhenTheEventLogCannotBeWritten) {
+  TempCard card;
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_A\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
+  card.folder("PSP/GAME");
+  card.file("PSP/GAME_A", "a file where the parked folder goes");
+  card.folder("pathrotator.log");
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "3", "--input", "1:R+RIGHT 2:-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("the event log ms0:/pathrotator.log could not be written"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(ToolRun, JsonFiguresComeBeforeTheEnd) {
   TempCard card;
   lay_out_rotation(card);

@@ -113,8 +113,7 @@ class ModuleOnHandheld final : public ModuleOracle {
 int check(const CheckConfig& config, std::ostream& out, std::ostream& err) {
   require_card_and_module(config.ms0, config.module);
   if (config.next < 0) throw UsageError("--next must be 0 or more");
-  if (const auto why = not_a_memory_stick(config.ms0))
-    err << "pathrotator-sim: note: " << *why << "\n";
+  if (const auto why = not_a_memory_stick(config.ms0)) throw UsageError(*why);
 
   std::string name = SWITCH_LIST_PATH;
   if (config.list) {

@@ -24,11 +24,11 @@ struct CheckConfig {
   std::filesystem::path list_reader = default_module();
 };
 
-// Checks the list and prints the report, in plain words or as one JSON document, and
-// notes for the user (a folder that is no Memory Stick, progress on a terminal) on `err`.
+// Checks the list and prints the report, in plain words or as one JSON document, with
+// progress on `err` when it is a terminal and the presses take some seconds.
 // Returns the exit status: 0 when there is no warning, 1 when there are warnings. Throws
-// UsageError when the arguments are wrong or the card, the list or a module cannot be
-// read.
+// UsageError when the arguments are wrong, the folder does not look like a Memory Stick,
+// or the card, the list or a module cannot be read.
 int check_switch_list(const CheckConfig& config, std::ostream& out, std::ostream& err);
 
 }  // namespace pathrotator::tools

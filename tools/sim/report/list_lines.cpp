@@ -6,6 +6,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "runtime/frame_loop.h"
+#include "switching/event_log.h"
 #include "switching/switch_list.h"
 #include "words.h"
 
@@ -20,8 +22,8 @@ constexpr std::string_view kDevice = "ms0:/";
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 constexpr std::string_view kSwitched = "Switched to: ";
 
-// The status message starts at x = 10 and the screen is 480 pixels wide, 8 per character.
-constexpr size_t kScreenCharacters = (480 - 10) / 8;
+// The status message starts at x = MESSAGE_X on a screen 480 pixels wide, 8 per character.
+constexpr size_t kScreenCharacters = (480 - MESSAGE_X) / 8;
 
 // Folders that the system menu, the games or the plug-ins need where they are: their keys
 // and how they are written.
@@ -31,7 +33,8 @@ constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
     {"psp/system", "ms0:/PSP/SYSTEM"},
     {"seplugins", "ms0:/seplugins"},
 };
-constexpr std::string_view kLogKey = "pathrotator.log";
+// The event log's key: its path without the device (in lower case already).
+constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(5);
 
 // Characters that a FAT name cannot hold.
 constexpr std::string_view kNotInNames = ":*?\"<>|";
