@@ -3,7 +3,8 @@
 # instrumented for coverage too), each run for a bounded time from its seed corpus in
 # fuzz/corpus/ (the PRX reader's: copies of pathrotator.prx, its .sym.prx and the PRX
 # tool's fixture modules as the build made them). FUZZ_SECONDS sets the time per target
-# (default 60). A finding fails the run; its input is kept in build/ci-fuzz/findings/<target>/ for replay:
+# (default 60). A finding fails the run; its input is kept in
+# build/ci-fuzz/findings/<target>/ for replay:
 #   build/ci-fuzz/fuzz/<target> <input>
 set -euo pipefail
 cd "$(dirname "$0")/.."
