@@ -20,7 +20,7 @@ constexpr size_t kPieceMax = SWITCH_LINE_SIZE - 1;
 
 constexpr std::string_view kDevice = "ms0:/";
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
-constexpr std::string_view kSwitched = "Switched to: ";
+constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
 
 // The status message starts at x = MESSAGE_X on a screen 480 pixels wide, 8 per character.
 constexpr size_t kScreenCharacters = (480 - MESSAGE_X) / 8;
@@ -338,8 +338,8 @@ class Finder {
     const size_t shown = kSwitched.size() + entry.parked.size();
     if (shown > kScreenCharacters) {
       warn(entry, "message-cut",
-           "the status message \"Switched to: " + entry.parked + "\" has " + std::to_string(shown) +
-               " characters: only " + std::to_string(kScreenCharacters) +
+           "the status message \"" SWITCH_STATUS_PREFIX + entry.parked + "\" has " +
+               std::to_string(shown) + " characters: only " + std::to_string(kScreenCharacters) +
                " fit on the screen, so its end is cut off",
            "use a parked path of at most " + std::to_string(kScreenCharacters - kSwitched.size()) +
                " characters");
