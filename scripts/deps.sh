@@ -7,13 +7,16 @@ host_packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libben
                libpng-dev libcli11-dev libunicorn-dev nlohmann-json3-dev clang-format)
 # The handheld build (MIPS cross compiler) and the fuzzers (clang with its runtimes).
 extra_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu clang libclang-rt-14-dev)
+# What PPSSPP's headless runner needs at run time: the tests run pathrotator.prx on it as an
+# outside program (../shared/ppsspp/PPSSPPHeadless, beside the repository).
+ppsspp_packages=(libopengl0 libglx0 libpng16-16 zlib1g)
 # The checker page (Emscripten, and the acorn its optimizer needs), its browser tests
 # (Chromium, npm for the test driver) and the release zip.
 web_packages=(emscripten node-acorn chromium zip unzip)
 
 wanted=("${host_packages[@]}")
 if [ "${1:-all}" = all ]; then
-  wanted+=("${extra_packages[@]}" "${web_packages[@]}")
+  wanted+=("${extra_packages[@]}" "${ppsspp_packages[@]}" "${web_packages[@]}")
   # A Node.js from elsewhere brings its own npm, which Debian's npm would conflict with.
   command -v npm >/dev/null || wanted+=(npm)
 fi

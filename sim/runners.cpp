@@ -4,6 +4,7 @@
 
 #include "handheld/handheld.h"
 #include "native/native_runner.h"
+#include "prx_file.h"
 #if PATHROTATOR_HAVE_EMU
 #include "emu/emulated_runner.h"
 #endif
@@ -14,10 +15,9 @@ namespace {
 
 bool is_prx(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  unsigned char header[18] = {};
+  uint8_t header[prx::prx_magic_size] = {};
   in.read(reinterpret_cast<char*>(header), sizeof header);
-  return in && header[0] == 0x7f && header[1] == 'E' && header[2] == 'L' && header[3] == 'F' &&
-         header[4] == 1 && header[16] == 0xa0 && header[17] == 0xff;
+  return in && prx::has_prx_magic(header);
 }
 
 }  // namespace

@@ -1,82 +1,46 @@
 #include "emu/prx_image.h"
 
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "elf_image.h"
 #include "handheld/firmware.h"
-#include "prx_writer.h"
+#include "imports.h"
+#include "prx_file.h"
 
 namespace pathrotator::sim::emu {
 
 namespace {
 
 constexpr uint16_t kMachineMips = 8;
-constexpr uint32_t kImportEntrySize = 20;
-constexpr uint32_t kImportFlags = 0x40010000;
-constexpr uint32_t kRelocationSize = 8;
 
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
+std::string hex(uint32_t value) { return prx::hex(value, 8, prx::HexCase::kLower); }
 
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
 
 // One relocation section's records, applied to the placed segment.
 void relocate(PrxImage& image, const prx::Section& section, uint32_t file_size) {
-  const auto& data = section.data;
-  const size_t count = data.size() / kRelocationSize;
-  if (data.size() % kRelocationSize != 0) {
-    refuse("relocation section " + section.name + " is not made of 8-byte records");
-  }
-  for (size_t i = 0; i < count; i++) {
-    const uint32_t offset = prx::load_u32(data, i * kRelocationSize);
-    const uint32_t info = prx::load_u32(data, i * kRelocationSize + 4);
-    const uint32_t type = info & 0xff;
-    const std::string where = "relocation record " + std::to_string(i) + " of " + section.name +
-                              " (offset " + hex(offset) + ")";
-    if (!prx::loader_accepts(type)) {
-      refuse(where + ": type " + prx::mips_relocation_name(type) + " (" + std::to_string(type) +
-             "), which the loader refuses");
-    }
-    if ((info >> 8 & 0xff) != 0 || (info >> 16 & 0xff) != 0) {
-      refuse(where + ": names a segment other than the module's one segment");
-    }
-    if (offset % 4 != 0 || offset > file_size || file_size - offset < 4) {
-      refuse(where + ": lies outside the segment's bytes or is not word-aligned");
-    }
-    const uint32_t address = image.base + offset;
+  for (const prx::RelocationRecord& record :
+       prx::read_relocation_records(section.name, section.data, file_size)) {
+    const uint32_t address = image.base + record.offset;
     const uint32_t word = image.read_u32(address);
-    switch (type) {
+    switch (record.type) {
       case R_MIPS_32:
         image.write_u32(address, word + image.base);
         break;
       case R_MIPS_26: {
         const uint32_t target = ((word & 0x03ffffff) << 2) + image.base;
         if ((target & 0xf0000000) != (address & 0xf0000000)) {
-          refuse(where + ": the jump's target leaves the 256 MiB region");
+          refuse("relocation at offset " + hex(record.offset) + " of " + section.name +
+                 ": the jump's target leaves the 256 MiB region");
         }
         image.write_u32(address, (word & 0xfc000000) | (target >> 2 & 0x03ffffff));
         break;
       }
       case R_MIPS_HI16: {
         // The carry from the low half comes from the next R_MIPS_LO16, as yet unapplied.
-        size_t lo = i + 1;
-        while (lo < count &&
-               (prx::load_u32(data, lo * kRelocationSize + 4) & 0xff) != R_MIPS_LO16) {
-          lo++;
-        }
-        if (lo == count) {
-          refuse(where + ": an R_MIPS_HI16 with no R_MIPS_LO16 after it");
-        }
-        const uint32_t lo_offset = prx::load_u32(data, lo * kRelocationSize);
-        if (lo_offset % 4 != 0 || lo_offset > file_size || file_size - lo_offset < 4) {
-          refuse(where + ": its R_MIPS_LO16 lies outside the segment's bytes");
-        }
-        const auto low = static_cast<int16_t>(image.read_u32(image.base + lo_offset) & 0xffff);
+        const auto low =
+            static_cast<int16_t>(image.read_u32(image.base + record.low_offset) & 0xffff);
         const uint32_t value = (word << 16) + static_cast<uint32_t>(int32_t{low}) + image.base;
         image.write_u32(address, (word & 0xffff0000) | ((value + 0x8000) >> 16 & 0xffff));
         break;
@@ -102,31 +66,29 @@ std::string string_in(const PrxImage& image, uint32_t address, const std::string
 }
 
 void read_imports(PrxImage& image, uint32_t start, uint32_t end) {
-  if (end < start || (end - start) % kImportEntrySize != 0 || !image.contains(start, end - start)) {
+  if (end < start || (end - start) % prx::import_entry_size != 0 ||
+      !image.contains(start, end - start)) {
     refuse("module information record: the import table " + hex(start) + "-" + hex(end) +
            " is not whole 20-byte entries inside the module");
   }
-  for (uint32_t entry = start; entry < end; entry += kImportEntrySize) {
+  for (uint32_t entry = start; entry < end; entry += prx::import_entry_size) {
     const std::string where = "import entry at " + hex(entry);
-    const std::string library = string_in(image, image.read_u32(entry), where + ": its name");
+    const prx::ImportEntry e = prx::read_import_entry(image.memory, entry - image.base);
+    const std::string library = string_in(image, e.name, where + ": its name");
     const std::string named = where + " (\"" + library + "\")";
-    const uint32_t flags = image.read_u32(entry + 4);
-    if (flags != kImportFlags) {
-      refuse(named + ": flags " + hex(flags) + ", not 0x40010000");
+    if (e.flags != prx::import_entry_flags) {
+      refuse(named + ": flags " + hex(e.flags) + ", not 0x40010000");
     }
-    const uint32_t sizes = image.read_u32(entry + 8);
-    const uint32_t words = sizes & 0xff;
-    const uint32_t variables = sizes >> 8 & 0xff;
-    const uint32_t functions = sizes >> 16;
-    if (words != kImportEntrySize / 4) {
-      refuse(named + ": entry size " + std::to_string(words) + " words, not 5");
+    if (e.words != prx::import_entry_words) {
+      refuse(named + ": entry size " + std::to_string(e.words) + " words, not 5");
     }
-    if (variables != 0) {
-      refuse(named + ": imports " + std::to_string(variables) +
+    if (e.variables != 0) {
+      refuse(named + ": imports " + std::to_string(e.variables) +
              " variables, which the loader does not resolve");
     }
-    const uint32_t nids = image.read_u32(entry + 12);
-    const uint32_t stubs = image.read_u32(entry + 16);
+    const uint32_t functions = e.functions;
+    const uint32_t nids = e.nids;
+    const uint32_t stubs = e.stubs;
     if (!image.contains(nids, functions * 4) || nids % 4 != 0) {
       refuse(named + ": its NID table " + hex(nids) + " lies outside the module");
     }
@@ -161,9 +123,7 @@ std::optional<uint32_t> PrxImage::symbol(std::string_view name) const {
 std::string PrxImage::describe(uint32_t address) const {
   for (const Symbol& s : symbols) {
     if (address >= s.address && address - s.address < s.size) {
-      char offset[16];
-      std::snprintf(offset, sizeof offset, "+0x%x", address - s.address);
-      return s.name + offset;
+      return s.name + "+" + prx::hex(address - s.address, 0, prx::HexCase::kLower);
     }
   }
   return "";
@@ -176,9 +136,7 @@ PrxImage load_prx(const std::vector<uint8_t>& file, uint32_t base) {
     refuse("ELF machine " + std::to_string(header.e_machine) + ", not MIPS (8)");
   }
   if (header.e_type != prx::prx_file_type) {
-    char type[8];
-    std::snprintf(type, sizeof type, "0x%04X", header.e_type);
-    refuse(std::string("ELF type ") + type + ", not a PRX (0xFFA0)");
+    refuse("ELF type " + prx::hex(header.e_type, 4) + ", not a PRX (0xFFA0)");
   }
   if (elf.segments().size() != 1 || elf.segments()[0].p_type != PT_LOAD) {
     refuse("a PRX has exactly one program header, of type PT_LOAD; this file has " +

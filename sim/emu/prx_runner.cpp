@@ -50,43 +50,7 @@ enum Register : int {
 
 uint32_t round_up(uint32_t size) { return (size + kPage - 1) / kPage * kPage; }
 
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-// For a load or store word: its access width and whether it writes; nothing otherwise.
-struct Access {
-  uint32_t width;
-  bool write;
-};
-std::optional<Access> memory_access(uint32_t word) {
-  switch (word >> 26) {
-    case 0x20:
-    case 0x24:
-      return Access{1, false};  // lb, lbu
-    case 0x21:
-    case 0x25:
-      return Access{2, false};  // lh, lhu
-    case 0x22:
-    case 0x23:
-    case 0x26:
-    case 0x30:
-      return Access{4, false};  // lwl, lw, lwr, ll
-    case 0x28:
-      return Access{1, true};  // sb
-    case 0x29:
-      return Access{2, true};  // sh
-    case 0x2a:
-    case 0x2b:
-    case 0x2e:
-    case 0x38:
-      return Access{4, true};  // swl, sw, swr, sc
-    default:
-      return std::nullopt;
-  }
-}
+std::string hex(uint64_t value) { return prx::hex(value, 8, prx::HexCase::kLower); }
 
 }  // namespace
 
@@ -220,8 +184,7 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
       return import.library == s.library && import.nid == s.nid;
     });
     if (service == table.end()) {
-      char nid[16];
-      std::snprintf(nid, sizeof nid, "0x%08X", import.nid);
+      const std::string nid = prx::hex(import.nid, 8);
       const bool library_known = std::any_of(table.begin(), table.end(), [&](const Service& s) {
         return import.library == s.library;
       });
@@ -593,9 +556,7 @@ std::string PrxRunner::instruction_at(uint32_t pc) const {
   if (image_) {
     if (std::string symbol = image_->describe(pc); !symbol.empty()) text += " (" + symbol + ")";
   }
-  char word_text[16];
-  std::snprintf(word_text, sizeof word_text, "0x%08x", word);
-  return text + ", " + word_text + " " + prx::decode_mips2(word).mnemonic;
+  return text + ", " + hex(word) + " " + prx::decode_mips2(word).mnemonic;
 }
 
 std::string PrxRunner::fault_text(const std::string& what, std::optional<uint32_t> pc) const {
@@ -620,7 +581,7 @@ std::optional<uint32_t> PrxRunner::find_access(uint32_t address, bool write) con
        pc += 4) {
     uint32_t word = 0;
     if (uc_mem_read(uc_, pc, &word, 4) != UC_ERR_OK) break;
-    const auto access = memory_access(word);
+    const auto access = prx::decode_mips2(word).access;
     if (!access || access->write != write) continue;
     const uint32_t target =
         regs[word >> 21 & 31] + static_cast<uint32_t>(int32_t{static_cast<int16_t>(word & 0xffff)});

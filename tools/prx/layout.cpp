@@ -1,26 +1,19 @@
 #include "layout.h"
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 
-#include "prx_writer.h"
+#include "prx_file.h"
 
 namespace prx {
 
 namespace {
 
-std::string hex(uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
 // The loaded image and what the checks of one file share.
 struct Checker {
   const ElfImage& prx;
   std::span<const uint8_t> image;
-  uint32_t memory_size = 0;
+  uint32_t file_size = 0;              // the segment's bytes in the file
   std::set<uint32_t> relocated_words;  // offsets of R_MIPS_32 records
   std::vector<std::string> faults;
 
@@ -60,27 +53,18 @@ void check_relocations(Checker& c) {
     if (s.header.sh_type != prx_relocation_section_type) {
       continue;
     }
-    if (s.header.sh_entsize != sizeof(Elf32_Rel) || s.data.size() % sizeof(Elf32_Rel) != 0) {
+    if (s.header.sh_entsize != relocation_record_size) {
       c.fault("section " + s.name + " does not hold whole 8-byte records");
       continue;
     }
-    for (size_t at = 0; at < s.data.size(); at += sizeof(Elf32_Rel)) {
-      uint32_t offset = load_u32(s.data, at);
-      uint32_t info = load_u32(s.data, at + 4);
-      uint32_t type = info & 0xFF;
-      if (!loader_accepts(type)) {
-        c.fault("relocation " + mips_relocation_name(type) + " at " + hex(offset) +
-                " is not applied by the loader");
+    try {
+      for (const RelocationRecord& r : read_relocation_records(s.name, s.data, c.file_size)) {
+        if (r.type == R_MIPS_32) {
+          c.relocated_words.insert(r.offset);
+        }
       }
-      if ((info >> 8) != 0) {
-        c.fault("relocation at " + hex(offset) + " names a segment other than 0");
-      }
-      if (offset + 4 > c.memory_size) {
-        c.fault("relocation at " + hex(offset) + " lies outside the segment");
-      }
-      if (type == R_MIPS_32) {
-        c.relocated_words.insert(offset);
-      }
+    } catch (const Error& e) {
+      c.fault(e.what());
     }
   }
 }
@@ -134,26 +118,25 @@ void check_record(Checker& c, uint32_t record, const ExpectedRecord& expected,
 }
 
 void check_entry(Checker& c, uint32_t entry, const ImportLibrary* expected) {
-  std::span<const uint8_t> e = c.image.subspan(entry, import_entry_size);
-  const uint32_t name_address = load_u32(e, 0);
-  const std::string name = c.string_at(name_address);
+  const ImportEntry e = read_import_entry(c.image, entry);
+  const std::string name = c.string_at(e.name);
   const std::string label = "import entry at " + hex(entry) + " (" + name + ")";
   if (name.empty()) {
-    c.fault(label + ": its name at " + hex(name_address) + " is not a string in the segment");
+    c.fault(label + ": its name at " + hex(e.name) + " is not a string in the segment");
   }
-  if (load_u32(e, 4) != import_entry_flags) {
-    c.fault(label + ": version and attributes are " + hex(load_u32(e, 4)) + ", not " +
+  if (e.flags != import_entry_flags) {
+    c.fault(label + ": version and attributes are " + hex(e.flags) + ", not " +
             hex(import_entry_flags));
   }
-  if (e[8] != import_entry_words) {
-    c.fault(label + ": entry size is " + std::to_string(e[8]) + ", not 5");
+  if (e.words != import_entry_words) {
+    c.fault(label + ": entry size is " + std::to_string(e.words) + ", not 5");
   }
-  if (e[9] != 0) {
-    c.fault(label + ": imports " + std::to_string(e[9]) + " variables");
+  if (e.variables != 0) {
+    c.fault(label + ": imports " + std::to_string(e.variables) + " variables");
   }
-  const uint16_t count = load_u16(e, 10);
-  const uint32_t nids = load_u32(e, 12);
-  const uint32_t stubs = load_u32(e, 16);
+  const uint16_t count = e.functions;
+  const uint32_t nids = e.nids;
+  const uint32_t stubs = e.stubs;
   if (count == 0) {
     c.fault(label + ": imports no functions");
   }
@@ -228,7 +211,7 @@ std::vector<std::string> check_layout(const ElfImage& prx,
     return c.faults;
   }
   c.image = prx.bytes().subspan(segment.p_offset, segment.p_filesz);
-  c.memory_size = segment.p_memsz;
+  c.file_size = segment.p_filesz;
   check_relocations(c);
 
   const Symbol* start = prx.symbol("module_start");

@@ -1,16 +1,10 @@
 #include "prx_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
 namespace prx {
-
-bool loader_accepts(uint32_t relocation_type) {
-  return relocation_type == R_MIPS_32 || relocation_type == R_MIPS_26 ||
-         relocation_type == R_MIPS_HI16 || relocation_type == R_MIPS_LO16;
-}
 
 namespace {
 
@@ -21,12 +15,6 @@ struct Relocation {
 
 uint32_t align_up(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
-}
-
-std::string hex(uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
 }
 
 std::string where(const ElfImage& elf, const Section& section, uint32_t address) {

@@ -7,28 +7,9 @@
 #include <vector>
 
 #include "elf_image.h"
+#include "prx_file.h"
 
 namespace prx {
-
-// The ELF file type of a PRX.
-inline constexpr uint16_t prx_file_type = 0xFFA0;
-// The section type of the loader's relocation records: 8-byte REL records whose r_info
-// holds the relocation type in bits 0-7, the index of the segment that r_offset is
-// relative to in bits 8-15 and that of the segment the value points into in bits 16-23.
-inline constexpr uint32_t prx_relocation_section_type = 0x700000A0;
-
-// The section of the 52-byte module information record, and its address words.
-inline constexpr const char* module_info_section = ".rodata.sceModuleInfo";
-inline constexpr uint32_t module_info_size = 52;
-inline constexpr uint32_t module_info_gp_offset = 32;
-inline constexpr uint32_t module_info_exports_start_offset = 36;
-inline constexpr uint32_t module_info_exports_end_offset = 40;
-inline constexpr uint32_t module_info_imports_start_offset = 44;
-inline constexpr uint32_t module_info_imports_end_offset = 48;
-
-// Whether the loader applies relocations of this type: R_MIPS_32, R_MIPS_26,
-// R_MIPS_HI16 and R_MIPS_LO16.
-bool loader_accepts(uint32_t relocation_type);
 
 // Makes the PRX: one PT_LOAD segment at address 0 holding every allocated section, with
 // p_paddr the file offset of the module information record; the relocation records of

@@ -10,6 +10,14 @@ Decoded ok(const char* mnemonic) { return {true, mnemonic}; }
 
 Decoded no(const std::string& mnemonic) { return {false, mnemonic}; }
 
+Decoded load(const char* mnemonic, uint32_t width) {
+  return {true, mnemonic, MemoryAccess{width, false}};
+}
+
+Decoded store(const char* mnemonic, uint32_t width) {
+  return {true, mnemonic, MemoryAccess{width, true}};
+}
+
 Decoded unknown(const char* table, uint32_t code) {
   char text[64];
   std::snprintf(text, sizeof text, "unknown %s 0x%02x", table, code);
@@ -317,39 +325,39 @@ Decoded decode_mips2(uint32_t word) {
     case 0x1f:
       return special3(word);
     case 0x20:
-      return ok("lb");
+      return load("lb", 1);
     case 0x21:
-      return ok("lh");
+      return load("lh", 2);
     case 0x22:
-      return ok("lwl");
+      return load("lwl", 4);
     case 0x23:
-      return ok("lw");
+      return load("lw", 4);
     case 0x24:
-      return ok("lbu");
+      return load("lbu", 1);
     case 0x25:
-      return ok("lhu");
+      return load("lhu", 2);
     case 0x26:
-      return ok("lwr");
+      return load("lwr", 4);
     case 0x27:
       return no("lwu (64-bit)");
     case 0x28:
-      return ok("sb");
+      return store("sb", 1);
     case 0x29:
-      return ok("sh");
+      return store("sh", 2);
     case 0x2a:
-      return ok("swl");
+      return store("swl", 4);
     case 0x2b:
-      return ok("sw");
+      return store("sw", 4);
     case 0x2c:
       return no("sdl (64-bit)");
     case 0x2d:
       return no("sdr (64-bit)");
     case 0x2e:
-      return ok("swr");
+      return store("swr", 4);
     case 0x2f:
       return no("cache (privileged)");
     case 0x30:
-      return ok("ll");
+      return load("ll", 4);
     case 0x31:
       return no("lwc1 (floating point)");
     case 0x32:
@@ -365,7 +373,7 @@ Decoded decode_mips2(uint32_t word) {
     case 0x37:
       return no("ld (64-bit)");
     case 0x38:
-      return ok("sc");
+      return store("sc", 4);
     case 0x39:
       return no("swc1 (floating point)");
     case 0x3a:

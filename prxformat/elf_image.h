@@ -1,7 +1,8 @@
 // A read-only view of a 32-bit little-endian ELF file held in memory, and the few
-// helpers for writing one.
-#ifndef PATHROTATOR_TOOLS_PRX_ELF_IMAGE_H
-#define PATHROTATOR_TOOLS_PRX_ELF_IMAGE_H
+// helpers for reading and writing one: the ground that the PRX tool and the emulated
+// handheld's loader share.
+#ifndef PATHROTATOR_PRXFORMAT_ELF_IMAGE_H
+#define PATHROTATOR_PRXFORMAT_ELF_IMAGE_H
 
 #include <elf.h>
 
@@ -28,6 +29,13 @@ void write_file(const std::filesystem::path& path, std::span<const uint8_t> byte
 uint32_t load_u32(std::span<const uint8_t> bytes, size_t offset);
 uint16_t load_u16(std::span<const uint8_t> bytes, size_t offset);
 void store_u32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
+
+// How hex() writes the letters: upper case for ids, types and fields (0xFFA0), lower case
+// for addresses and machine words (0x08804000).
+enum class HexCase { kUpper, kLower };
+
+// "0x" and the value in hexadecimal, with at least `digits` digits.
+std::string hex(uint64_t value, int digits = 0, HexCase letters = HexCase::kUpper);
 
 struct Section {
   std::string name;
@@ -75,4 +83,4 @@ std::string mips_relocation_name(uint32_t type);
 
 }  // namespace prx
 
-#endif  // PATHROTATOR_TOOLS_PRX_ELF_IMAGE_H
+#endif  // PATHROTATOR_PRXFORMAT_ELF_IMAGE_H

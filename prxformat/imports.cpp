@@ -1,7 +1,6 @@
 #include "imports.h"
 
 #include <bit>
-#include <cstdio>
 #include <set>
 
 #include "elf_image.h"
@@ -66,6 +65,15 @@ std::array<uint8_t, 20> sha1(std::string_view bytes) {
 
 uint32_t nid_of(std::string_view function_name) { return load_u32(sha1(function_name), 0); }
 
+ImportEntry read_import_entry(std::span<const uint8_t> bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < import_entry_size) {
+    throw Error("an import entry at offset " + std::to_string(offset) + " lies past the end");
+  }
+  std::span<const uint8_t> e = bytes.subspan(offset, import_entry_size);
+  return {load_u32(e, 0),  load_u32(e, 4),  e[8],           e[9],
+          load_u16(e, 10), load_u32(e, 12), load_u32(e, 16)};
+}
+
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -75,12 +83,6 @@ std::string_view trim(std::string_view s) {
     return {};
   }
   return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
-std::string hex(uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
 }
 
 }  // namespace
@@ -134,7 +136,7 @@ std::string import_stub_source(const std::vector<ImportLibrary>& libraries) {
     out += "\n# " + library.name + "\n";
     out += "\t.section .lib.stub,\"a\",@progbits\n\t.align 2\n";
     out += "\t.word .Llibrary_name_" + id + "\n";
-    out += "\t.word " + hex(import_entry_flags) + "\n";
+    out += "\t.word " + hex(import_entry_flags, 8) + "\n";
     out += "\t.byte " + std::to_string(import_entry_words) + ", 0\n";
     out += "\t.half " + std::to_string(library.functions.size()) + "\n";
     out += "\t.word .Lnids_" + id + "\n";
@@ -143,7 +145,7 @@ std::string import_stub_source(const std::vector<ImportLibrary>& libraries) {
     out += ".Llibrary_name_" + id + ":\n\t.asciz \"" + library.name + "\"\n";
     out += "\t.section .rodata.sceNid,\"a\",@progbits\n\t.align 2\n.Lnids_" + id + ":\n";
     for (const std::string& function : library.functions) {
-      out += "\t.word " + hex(nid_of(function)) + "\t# " + function + "\n";
+      out += "\t.word " + hex(nid_of(function), 8) + "\t# " + function + "\n";
     }
     out += "\t.section .sceStub.text,\"ax\",@progbits\n\t.align 2\n.Lstubs_" + id + ":\n";
     for (const std::string& function : library.functions) {

@@ -1,6 +1,7 @@
 #include "elf_image.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,13 @@ void store_u32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) {
     bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   }
+}
+
+std::string hex(uint64_t value, int digits, HexCase letters) {
+  char text[24];
+  std::snprintf(text, sizeof text, letters == HexCase::kUpper ? "0x%0*llX" : "0x%0*llx", digits,
+                static_cast<unsigned long long>(value));
+  return text;
 }
 
 namespace {

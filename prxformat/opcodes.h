@@ -1,8 +1,9 @@
 // Which instruction words the handheld's processor decodes: the MIPS II integer set.
-#ifndef PATHROTATOR_TOOLS_PRX_OPCODES_H
-#define PATHROTATOR_TOOLS_PRX_OPCODES_H
+#ifndef PATHROTATOR_PRXFORMAT_OPCODES_H
+#define PATHROTATOR_PRXFORMAT_OPCODES_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,20 @@
 
 namespace prx {
 
+// What a load or store instruction does with memory: the bytes it moves (lwl and swl
+// count as 4) and whether it writes. The address is its base register plus its offset.
+struct MemoryAccess {
+  uint32_t width;
+  bool write;
+};
+
 struct Decoded {
   // Whether the word is a MIPS II integer instruction other than a trap.
   bool allowed;
   // Its mnemonic, or what the word is, e.g. "clz (SPECIAL2)" or "unknown opcode 0x3b".
   std::string mnemonic;
+  // For an allowed load or store.
+  std::optional<MemoryAccess> access = std::nullopt;
 };
 
 // Decodes one instruction word. Rejected: traps, coprocessor and floating-point
@@ -35,4 +45,4 @@ std::vector<OpcodeFinding> scan_code(const ElfImage& elf);
 
 }  // namespace prx
 
-#endif  // PATHROTATOR_TOOLS_PRX_OPCODES_H
+#endif  // PATHROTATOR_PRXFORMAT_OPCODES_H

@@ -1,10 +1,11 @@
-// The firmware libraries that the module imports, their function ids (NIDs), and the
-// import stubs generated from them.
-#ifndef PATHROTATOR_TOOLS_PRX_IMPORTS_H
-#define PATHROTATOR_TOOLS_PRX_IMPORTS_H
+// The firmware libraries that the module imports, their function ids (NIDs), the entries
+// of a PRX's import table, and the import stubs generated from them.
+#ifndef PATHROTATOR_PRXFORMAT_IMPORTS_H
+#define PATHROTATOR_PRXFORMAT_IMPORTS_H
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,21 @@ inline constexpr uint32_t stub_size = 8;
 inline constexpr uint32_t import_entry_flags = 0x40010000;
 // The entry's size in words, at offset 8.
 inline constexpr uint8_t import_entry_words = import_entry_size / 4;
+
+// One entry of the import table, as its 20 bytes hold it.
+struct ImportEntry {
+  uint32_t name;  // address of the library's name
+  uint32_t flags;
+  uint8_t words;      // the entry's size in words
+  uint8_t variables;  // imported variables
+  uint16_t functions;
+  uint32_t nids;   // address of the functions' NIDs, 4 bytes each
+  uint32_t stubs;  // address of their stubs, stub_size bytes each
+};
+
+// The entry whose 20 bytes start at `offset`. Throws Error when they lie past the end.
+ImportEntry read_import_entry(std::span<const uint8_t> bytes, size_t offset);
+
 // The two instructions of an unpatched stub: jr $ra; nop.
 inline constexpr uint32_t stub_jr_ra = 0x03E00008;
 inline constexpr uint32_t stub_nop = 0x00000000;
@@ -47,4 +63,4 @@ std::string import_stub_source(const std::vector<ImportLibrary>& libraries);
 
 }  // namespace prx
 
-#endif  // PATHROTATOR_TOOLS_PRX_IMPORTS_H
+#endif  // PATHROTATOR_PRXFORMAT_IMPORTS_H

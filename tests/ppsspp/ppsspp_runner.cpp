@@ -1,0 +1,143 @@
+#include "ppsspp/ppsspp_runner.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace pathrotator::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The runner stops by itself after this many seconds of the host's time; a run ends much
+// sooner, when its last hook has acted.
+constexpr int kRunnerTimeoutSeconds = 60;
+// The last hook: a clear this long after every other one, so that they have all acted.
+constexpr int kLastHookDelayMs = 100;
+
+fs::path dump_path(const fs::path& scratch, size_t i) {
+  return scratch / ("dump-" + std::to_string(i) + ".png");
+}
+
+std::vector<std::string> hook_settings(const PpssppPlan& plan, const fs::path& scratch,
+                                       int last_ms) {
+  std::string presses, clears, dumps;
+  auto add = [](std::string& list, const std::string& item) {
+    if (!list.empty()) list += ';';
+    list += item;
+  };
+  for (const PpssppPress& p : plan.presses) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%d:%d:%x", p.start_ms, p.end_ms, p.buttons);
+    add(presses, item);
+  }
+  for (int at : plan.clears_ms) add(clears, std::to_string(at));
+  add(clears, std::to_string(last_ms));
+  for (size_t i = 0; i < plan.dumps_ms.size(); i++) {
+    add(dumps, std::to_string(plan.dumps_ms[i]) + ":" + dump_path(scratch, i).string());
+  }
+  return {"PPSSPP_HL_PRESS=" + presses, "PPSSPP_HL_CLEARVRAM=" + clears,
+          "PPSSPP_HL_SHOTS=" + dumps};
+}
+
+// The emulated time in microseconds of a hook's line "[HLINJECT] t=5004273 us: ...", or
+// -1 for any other line.
+long long hook_time_us(const std::string& line) {
+  long long us = -1;
+  if (std::sscanf(line.c_str(), "[HLINJECT] t=%lld us:", &us) != 1) return -1;
+  return us;
+}
+
+FrameBufferDump read_dump(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  FrameBufferDump pixels(kDumpLineWidth * kDumpLines);
+  in.read(reinterpret_cast<char*>(pixels.data()),
+          static_cast<std::streamsize>(pixels.size() * sizeof(uint32_t)));
+  if (!in) throw std::runtime_error("PPSSPP wrote no whole frame-buffer dump " + file.string());
+  return pixels;
+}
+
+}  // namespace
+
+std::vector<FrameBufferDump> run_ppsspp(const fs::path& runner, const fs::path& prx,
+                                        const fs::path& memstick, const fs::path& scratch,
+                                        const PpssppPlan& plan) {
+  int last_ms = 0;
+  for (const PpssppPress& p : plan.presses) last_ms = std::max({last_ms, p.start_ms, p.end_ms});
+  for (int at : plan.clears_ms) last_ms = std::max(last_ms, at);
+  for (int at : plan.dumps_ms) last_ms = std::max(last_ms, at);
+  last_ms += kLastHookDelayMs;
+
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; e++) {
+    if (std::strncmp(*e, "PPSSPP_HL_", 10) != 0) environment.emplace_back(*e);
+  }
+  for (std::string& setting : hook_settings(plan, scratch, last_ms)) {
+    environment.push_back(std::move(setting));
+  }
+  std::vector<std::string> args = {
+      runner.string(), "--graphics=software", "--memstick=" + fs::absolute(memstick).string(),
+      "--timeout=" + std::to_string(kRunnerTimeoutSeconds), fs::absolute(prx).string()};
+  auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+  };
+  std::vector<char*> argv = pointers(args), envp = pointers(environment);
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("cannot make a pipe for PPSSPP");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    throw std::runtime_error("cannot start " + runner.string() + ": " + std::strerror(spawned));
+  }
+
+  // Reads what the runner prints until the last hook has acted or the runner has ended.
+  FILE* out = fdopen(pipe_fds[0], "r");
+  std::string output;
+  bool finished = false;
+  char* line = nullptr;
+  size_t capacity = 0;
+  while (!finished && getline(&line, &capacity, out) > 0) {
+    output += line;
+    finished = hook_time_us(line) >= last_ms * 1000LL;
+  }
+  free(line);
+  if (finished) kill(pid, SIGKILL);
+  fclose(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!finished) {
+    throw std::runtime_error("PPSSPP ended (wait status " + std::to_string(status) +
+                             ") before the run's last hook at " + std::to_string(last_ms) +
+                             " ms; it printed:\n" + output);
+  }
+
+  std::vector<FrameBufferDump> dumps;
+  for (size_t i = 0; i < plan.dumps_ms.size(); i++) {
+    dumps.push_back(read_dump(dump_path(scratch, i).string() + ".vram.raw"));
+  }
+  return dumps;
+}
+
+}  // namespace pathrotator::testing

@@ -1,0 +1,43 @@
+// PPSSPP's headless runner, an outside program: runs pathrotator.prx on an emulator that
+// others wrote, with its test hooks for button presses, frame-buffer clears and dumps at
+// set times of emulated time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pathrotator::testing {
+
+// Emulated time in milliseconds from the load of the module.
+struct PpssppPress {
+  int start_ms;
+  int end_ms;
+  uint32_t buttons;  // held from start_ms to end_ms
+};
+
+struct PpssppPlan {
+  std::vector<PpssppPress> presses;
+  std::vector<int> clears_ms;  // the frame buffer at 0x04000000 is set to zero
+  std::vector<int> dumps_ms;   // the frame buffer at 0x04000000 is saved
+};
+
+// The frame buffer as PPSSPP dumps it: 512 x 272 pixels of 32 bits, row-major.
+inline constexpr int kDumpLineWidth = 512;
+inline constexpr int kDumpLines = 272;
+using FrameBufferDump = std::vector<uint32_t>;
+
+// Runs `prx` on `runner` with the host folder `memstick` as "ms0:/" until every hook of
+// the plan has acted, then stops it. `scratch` is a folder of the caller's for the dumps,
+// outside the memory stick. Returns the dumps in the order of plan.dumps_ms. Throws
+// std::runtime_error, with what the runner printed, when it cannot be started, ends
+// before its last hook acted, or leaves a dump unwritten. A run is bounded by the
+// runner's own --timeout.
+std::vector<FrameBufferDump> run_ppsspp(const std::filesystem::path& runner,
+                                        const std::filesystem::path& prx,
+                                        const std::filesystem::path& memstick,
+                                        const std::filesystem::path& scratch,
+                                        const PpssppPlan& plan);
+
+}  // namespace pathrotator::testing

@@ -1,0 +1,338 @@
+// pathrotator.prx on PPSSPP, an emulator that others wrote and checked against the
+// handheld, against the same PRX on our emulated handheld: the same scenario on two fresh
+// cards, then the same folders, the same event log and the same overlay pixels. Where
+// PPSSPP is known to answer otherwise than the handheld, a scenario compares what it can
+// and says why; sim/README.md lists these cases with their evidence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "handheld/handheld.h"
+#include "ppsspp/ppsspp_runner.h"
+#include "support/temp_card.h"
+
+namespace pathrotator::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRight = 0x0020;
+constexpr uint32_t kR = 0x0200;
+constexpr uint32_t kChord = kR | kRight;
+constexpr uint32_t kCross = 0x4000;
+
+// The module's frame 0 begins 3 s after load; frames follow at 59.94 a second.
+double frame_ms(double frame) { return 3000.0 + frame * 1000.0 / 59.94; }
+int ms(double at) { return static_cast<int>(std::lround(at)); }
+
+// What a scenario compares between the two runs.
+enum Compare : unsigned {
+  kFolders = 1,  // the card's files and folders, the event log aside
+  kLog = 2,      // the event log's bytes
+  kPixels = 4,   // the overlay's stored pixels at each shot
+  kEverything = kFolders | kLog | kPixels,
+};
+
+struct Scenario {
+  const char* name;
+  std::optional<std::string> list;  // the switch list's bytes
+  // The card before the run: folders end in '/'; a file holds its own name.
+  std::vector<std::string> layout;
+  // The button word from that frame on; frames before 0 fall in the 3 s before the loop.
+  std::map<int, uint32_t> buttons;
+  std::vector<int> shots;  // frames after which the stored pixels are compared
+  int frames;              // frames run
+  unsigned compare = kEverything;
+  const char* why = "";  // where a scenario compares less than everything
+  // Where the folders are known to differ: each run's folders, literally.
+  std::vector<std::string> our_folders = {};
+  std::vector<std::string> ppsspp_folders = {};
+};
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+const Scenario kScenarios[] = {
+    {"ThreeEntryRotationWrapsToTheTop",
+     "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n",
+     {"X/one.sav", "X2/two.sav", "X3/three.sav"},
+     {{30, kChord}, {33, 0}, {260, kChord}, {263, 0}, {490, kChord}, {493, 0}},
+     {15, 130, 360, 590, 760},
+     800},
+    {"CrLfLineEnds",
+     "ms0:/X;ms0:/X1\r\nms0:/X;ms0:/X2\r\n",
+     {"X/one.sav", "X2/two.sav"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150},
+    {"ByteOrderMarkJoinsTheFirstActivePath",
+     "\xef\xbb\xbfms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n",
+     {"X/one.sav", "X2/two.sav"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150},
+    {"BlankLineCountsAsAnEntry",
+     "ms0:/X;ms0:/X1\n\nms0:/X;ms0:/X2\n",
+     {"X/one.sav", "X2/two.sav"},
+     {{30, kChord}, {33, 0}, {260, kChord}, {263, 0}},
+     {130, 360},
+     400},
+    {"MissingListLogsEachCall",
+     std::nullopt,
+     {"X/one.sav"},
+     {{30, kChord}, {33, 0}},
+     {130, 300},
+     320},
+    {"FileTakesTheParkedNameInAnotherCase",
+     "ms0:/X;ms0:/x1\nms0:/X;ms0:/X2\n",
+     {"X/one.sav", "X1", "X2/two.sav"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150},
+    {"FileTakesTheActiveName",
+     "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n",
+     {"X", "X2/two.sav"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150},
+    {"NamesInAnotherCase",
+     "ms0:/game;ms0:/game_a\nms0:/GAME;ms0:/Game_B\n",
+     {"Game/a.sav", "GAME_B/b.sav"},
+     {{30, kChord}, {33, 0}, {260, kChord}, {263, 0}},
+     {130, 360},
+     400},
+    {"ParkedPathInAnotherFolder",
+     "ms0:/A/X;ms0:/B/X1\nms0:/A/X;ms0:/A/X2\n",
+     {"A/X/one.sav", "A/X2/two.sav", "B/"},
+     {{30, kChord}, {33, 0}, {260, kChord}, {263, 0}},
+     {130, 360},
+     400},
+    {"ChordHeldWhileAnotherButtonChanges",
+     "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n",
+     {"X/one.sav", "X2/two.sav", "X3/three.sav"},
+     {{20, kR}, {30, kChord}, {60, kChord | kCross}, {90, kChord}, {120, kRight}, {130, 0}},
+     {45, 75, 110},
+     150},
+    {"ChordHeldThroughStartUpWaitsForANewPress",
+     "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n",
+     {"X/one.sav", "X2/two.sav"},
+     {{-60, kChord}, {20, 0}, {40, kChord}, {43, 0}},
+     {10, 100},
+     150},
+    {"LongParkedPathIsCutAtTheScreensWidth",
+     "ms0:/A;ms0:/" + std::string(100, 'B') + "\n",
+     {"A/a.sav"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150},
+    {"PathEndingInASlash",
+     "ms0:/PSP/GAME/;ms0:/PSP/GAME_A\nms0:/PSP/GAME/;ms0:/PSP/GAME_B\n",
+     {"PSP/GAME/HB_A/a.sav", "PSP/GAME_B/HB_B/b.sav"},
+     {{30, kChord}, {33, 0}, {260, kChord}, {263, 0}},
+     {},
+     300,
+     0,
+     "PPSSPP takes \"ms0:/PSP/GAME/\" as the folder itself as the new name of a rename, where "
+     "our card takes its empty last part and refuses it; the rotation goes on there and stops "
+     "here, so only each run's folders are checked",
+     {"PSP/GAME_A/", "PSP/GAME_A/HB_A/", "PSP/GAME_A/HB_A/a.sav", "PSP/GAME_B/", "PSP/GAME_B/HB_B/",
+      "PSP/GAME_B/HB_B/b.sav"},
+     {"PSP/GAME/HB_A/", "PSP/GAME/HB_A/a.sav", "PSP/GAME_B/", "PSP/GAME_B/HB_B/",
+      "PSP/GAME_B/HB_B/b.sav"}},
+    {"QuestionMarkInTheParkedName",
+     "ms0:/X;ms0:/X?\n",
+     {"X/one.sav"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150,
+     kFolders,
+     "PPSSPP on a Linux host makes a folder named \"X?\", which the handheld refuses; it then "
+     "renames it back, so the folders agree while the event log and the screen do not"},
+};
+
+void lay_out(const Scenario& s, const TempCard& card) {
+  if (s.list) card.switch_list(*s.list);
+  for (const std::string& item : s.layout) {
+    if (item.back() == '/') {
+      card.folder(item);
+    } else {
+      card.file(item, fs::path(item).filename().string());
+    }
+  }
+}
+
+// Folders PPSSPP makes on its memory stick when it starts.
+bool made_by_ppsspp(const std::string& path) {
+  static const char* const kOwn[] = {"PSP/Cheats", "PSP/SAVEDATA", "PSP/PPSSPP_STATE",
+                                     "PSP/SYSTEM", "PSP/TEXTURES", "PSP/PLUGINS"};
+  for (const char* own : kOwn) {
+    const std::string_view o(own);
+    if (path == o || (path.starts_with(o) && path[o.size()] == '/')) return true;
+  }
+  return path == "PSP" || path == "PSP/GAME";
+}
+
+// The card's files and folders (folders end in '/'), without the switch list, the event
+// log and what PPSSPP makes of its own. Every file holds its own name, checked here, so the
+// names say all.
+std::vector<std::string> folders(const TempCard& card) {
+  std::vector<std::string> out;
+  for (const auto& [path, bytes] : card.tree()) {
+    if (made_by_ppsspp(path) || path.starts_with("seplugins") || path == "pathrotator.log") {
+      continue;
+    }
+    if (bytes == "/") {
+      out.push_back(path + "/");
+    } else {
+      EXPECT_EQ(bytes, fs::path(path).filename().string()) << path;
+      out.push_back(path);
+    }
+  }
+  return out;
+}
+
+// The overlay's stored pixels in the visible 480 x 272: those that hold 0x00ffffff.
+constexpr int kWidth = 480, kHeight = 272;
+using Stored = std::vector<bool>;
+
+Stored stored(const uint32_t* frame_buffer, int line_width) {
+  Stored out(kWidth * kHeight);
+  for (int y = 0; y < kHeight; y++) {
+    for (int x = 0; x < kWidth; x++) {
+      out[y * kWidth + x] = frame_buffer[y * line_width + x] == 0x00ffffff;
+    }
+  }
+  return out;
+}
+
+struct Outcome {
+  std::vector<std::string> folders;
+  std::string log;
+  std::vector<Stored> shots;
+};
+
+// The buttons as PPSSPP's presses: each bit held from a frame to a later one, a little
+// before each of those frames begins.
+std::vector<PpssppPress> presses(const Scenario& s) {
+  std::vector<PpssppPress> out;
+  std::map<uint32_t, int> held_since;  // bit -> frame
+  auto release = [&](uint32_t bit, int frame) {
+    out.push_back({ms(frame_ms(held_since[bit] - 0.5)), ms(frame_ms(frame - 0.5)), bit});
+    held_since.erase(bit);
+  };
+  for (const auto& [frame, word] : s.buttons) {
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+      const bool held = held_since.count(bit) != 0;
+      if ((word & bit) && !held) held_since[bit] = frame;
+      if (!(word & bit) && held) release(bit, frame);
+    }
+  }
+  while (!held_since.empty()) release(held_since.begin()->first, s.frames);
+  return out;
+}
+
+Outcome run_on_ppsspp(const Scenario& s) {
+  TempCard card, scratch;
+  lay_out(s, card);
+  PpssppPlan plan;
+  plan.presses = presses(s);
+  // Nothing repaints PPSSPP's frame buffer: it is cleared a few frames before each shot.
+  for (int shot : s.shots) {
+    plan.clears_ms.push_back(ms(frame_ms(shot - 4.5)));
+    plan.dumps_ms.push_back(ms(frame_ms(shot + 0.5)));
+  }
+  const auto dumps =
+      run_ppsspp(PATHROTATOR_PPSSPP, PATHROTATOR_PPSSPP_PRX, card.root(), scratch.root(), plan);
+  Outcome result{folders(card), card.log(), {}};
+  for (size_t i = 0; i < dumps.size(); i++) {
+    size_t other = 0;
+    for (uint32_t pixel : dumps[i]) other += pixel != 0 && pixel != 0x00ffffff;
+    EXPECT_EQ(other, 0u) << "frame " << s.shots[i] << ": PPSSPP's frame buffer holds pixels "
+                         << "that are neither cleared nor the overlay's white";
+    result.shots.push_back(stored(dumps[i].data(), kDumpLineWidth));
+  }
+  return result;
+}
+
+Outcome run_on_our_handheld(const Scenario& s) {
+  TempCard card;
+  lay_out(s, card);
+  sim::HandheldOptions options;
+  options.ms0 = card.root();
+  options.module = PATHROTATOR_PPSSPP_PRX;
+  sim::Handheld handheld(options);
+  Outcome result;
+  size_t next_shot = 0;
+  auto word = s.buttons.begin();
+  for (int frame = 0; frame < s.frames; frame++) {
+    while (word != s.buttons.end() && word->first <= frame) handheld.set_buttons(word++->second);
+    handheld.step();
+    if (next_shot < s.shots.size() && s.shots[next_shot] == frame) {
+      const sim::Display& display = handheld.display();
+      result.shots.push_back(stored(display.frame_buffer(), display.settings().line_width));
+      next_shot++;
+    }
+  }
+  result.folders = folders(card);
+  result.log = card.log();
+  return result;
+}
+
+std::string first_difference(const Stored& ours, const Stored& theirs) {
+  size_t only_ours = 0, only_theirs = 0;
+  int first = -1;
+  for (size_t p = 0; p < ours.size(); p++) {
+    if (ours[p] == theirs[p]) continue;
+    (ours[p] ? only_ours : only_theirs)++;
+    if (first < 0) first = static_cast<int>(p);
+  }
+  if (first < 0) return "";
+  return std::to_string(only_ours) + " pixels stored on our handheld only, " +
+         std::to_string(only_theirs) + " on PPSSPP only; the first at " +
+         std::to_string(first % kWidth) + "," + std::to_string(first / kWidth);
+}
+
+class OnPpsspp : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(PATHROTATOR_PPSSPP)) {
+      GTEST_SKIP() << "PPSSPP's headless runner is not at " << PATHROTATOR_PPSSPP
+                   << " (the CMake cache variable PATHROTATOR_PPSSPP names it)";
+    }
+    if (!PATHROTATOR_PPSSPP_HAVE_PRX || !fs::exists(PATHROTATOR_PPSSPP_PRX) ||
+        !sim::can_run_prx()) {
+      GTEST_SKIP() << "this build made no pathrotator.prx, or cannot run it";
+    }
+  }
+};
+
+TEST_P(OnPpsspp, SameFoldersLogAndPixelsAsOurHandheld) {
+  const Scenario& s = GetParam();
+  SCOPED_TRACE(s.why);
+  const Outcome ours = run_on_our_handheld(s);
+  const Outcome theirs = run_on_ppsspp(s);
+  if (s.compare & kFolders) {
+    EXPECT_EQ(theirs.folders, ours.folders);
+  } else {
+    EXPECT_EQ(ours.folders, s.our_folders) << "our handheld";
+    EXPECT_EQ(theirs.folders, s.ppsspp_folders) << "PPSSPP";
+  }
+  if (s.compare & kLog) {
+    EXPECT_EQ(theirs.log, ours.log);
+  }
+  if (s.compare & kPixels) {
+    ASSERT_EQ(theirs.shots.size(), ours.shots.size());
+    for (size_t i = 0; i < ours.shots.size(); i++) {
+      EXPECT_EQ(first_difference(ours.shots[i], theirs.shots[i]), "") << "frame " << s.shots[i];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, OnPpsspp, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pathrotator::testing
