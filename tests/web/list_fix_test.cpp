@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct Case {
   std::string fixed;
   std::vector<int> changed_lines;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ListFix : public ::testing::TestWithParam<Case> {};
 
@@ -42,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
              "ms0:/A;ms0:/B\n\xEF\xBB\xBFms0:/A;ms0:/C\n",
              {}},
         Case{"spaces_and_tabs_around_the_semicolon", "ms0:/A \t; ms0:/B\n", "ms0:/A;ms0:/B\n", {1}},
+        Case{"spaces_at_the_ends_of_an_entry", " \tms0:/A;ms0:/B \t\r\n", "ms0:/A;ms0:/B\r\n", {1}},
         Case{"spaces_inside_names_stay",
              "ms0:/MY GAME;ms0:/MY GAME 2\n",
              "ms0:/MY GAME;ms0:/MY GAME 2\n",

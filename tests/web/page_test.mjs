@@ -47,7 +47,7 @@ const groups = {
       assert.deepEqual(JSON.parse(state.report), expected, `${name}: the page's report differs`);
       // Warnings are words on the page, each labelled as one, never a colour alone.
       assert.equal(state.warnings.length, expected.warnings.length, name);
-      for (const text of state.warnings) assert.match(text, /^⚠ Warning, line \d+/);
+      for (const text of state.warnings) assert.match(text, /^⚠ Warning(, line \d+ \(entry \d+\))?: \S/);
       fs.rmSync(root, {recursive: true, force: true});
     }
   },
@@ -189,7 +189,7 @@ const groups = {
     assert.equal(state.problem, null, state.problem);
     assert.equal(JSON.parse(state.report).entries.length, 10000);
     const seen = await page.evaluate(() => window.progressSeen);
-    assert.ok(seen.some((text) => /50,00\d names/.test(text)), `progress: ${seen.join(' | ')}`);
+    assert.ok(seen.some((text) => /Read 50,\d{3} names/.test(text)), `progress: ${seen.join(' | ')}`);
   },
 
   // On a phone's screen nothing is wider than the screen.

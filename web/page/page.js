@@ -350,18 +350,27 @@
     $('notice').hidden = false;
   }
 
-  function pressSummary(press) {
+  // An entry as the report names it: its index and its line in the file.
+  function entryName(report, index) {
+    const entry = report.entries[index];
+    return entry ? 'entry ' + index + ' (line ' + entry.line + ')' : 'entry ' + index;
+  }
+
+  function pressSummary(report, press) {
     const item = element('li');
-    const renames = press.renames.map((r) => '"' + r.from + '" becomes "' + r.to + '"' +
-                                        (r.ok ? '' : ' (this FAILS)'));
-    item.append(element('span', {class: 'label'}, 'Press ' + press.press + ': '),
-                renames.length ? renames.join(', then ') + '. ' : 'no folder moves. ');
-    if (press.message) {
-      item.append('The screen shows "' + press.message.text + '"' +
-                  (press.message.kind === 'error' ? ' (the error message).' : '.'));
+    item.append(element('span', {class: 'label'}, 'Press ' + press.press + ': '));
+    if (press.renames.length === 0) {
+      item.append('no folder moves. ');
     } else {
-      item.append('The screen shows no message.');
+      item.append(press.renames.map((r) => '"' + r.from + '" becomes "' + r.to + '"' +
+                                            (r.ok ? '' : ' — this FAILS' + (r.why ? ': ' + r.why : '')))
+                                   .join(', then ') + '. ');
     }
+    if (press.brought_in !== null && press.brought_in !== undefined) {
+      item.append('This brings in the set of ' + entryName(report, press.brought_in) + '. ');
+    }
+    item.append('The screen shows ' + screenWords(press) +
+                (press.message && press.message.kind === 'error' ? ', the error message.' : '.'));
     return item;
   }
 
@@ -369,11 +378,18 @@
     const box = $('summary');
     const warnings = report.warnings.length;
     box.append(element('p', {class: 'box ' + (warnings ? 'warning' : 'fine')},
-      element('span', {class: 'label'}, warnings ? '⚠ ' + warnings + (warnings === 1 ? ' warning' : ' warnings') + '. ' : '✔ No warnings. '),
-      report.entries.length + (report.entries.length === 1 ? ' entry' : ' entries') +
+      element('span', {class: 'label'}, warnings
+        ? '⚠ ' + warnings.toLocaleString('en') + (warnings === 1 ? ' warning' : ' warnings') + '. '
+        : '✔ No warnings. '),
+      report.entries.length.toLocaleString('en') + (report.entries.length === 1 ? ' entry' : ' entries') +
       ' in ' + report.list + '.'));
+    const now = (report.now || []).map((path) => element('li', {}, path.text + '.'));
+    if (now.length) {
+      box.append(element('h3', {}, 'On the card now'), element('ul', {class: 'plain'}, ...now));
+    }
     if (report.next.length) {
-      box.append(element('ul', {class: 'plain'}, ...report.next.map(pressSummary)));
+      box.append(element('h3', {}, 'The next presses'),
+                 element('ul', {class: 'plain'}, ...report.next.map((p) => pressSummary(report, p))));
     }
   }
 
@@ -385,9 +401,14 @@
       return;
     }
     for (const warning of report.warnings) {
-      box.append(element('div', {class: 'box warning', role: 'note'},
-        element('span', {class: 'label'}, '⚠ Warning, line ' + warning.line + ' (entry ' + warning.entry + '): '),
-        warning.text));
+      const where = warning.line === null || warning.line === undefined
+        ? '⚠ Warning: ' : '⚠ Warning, line ' + warning.line + ' (entry ' + warning.entry + '): ';
+      const note = element('div', {class: 'box warning', role: 'note'},
+                           element('span', {class: 'label'}, where), warning.text);
+      if (warning.fix) {
+        note.append(element('br'), element('span', {class: 'label'}, 'What to change: '), warning.fix);
+      }
+      box.append(note);
     }
   }
 
@@ -407,6 +428,12 @@
     $('fix').hidden = false;
   }
 
+  function screenWords(press) {
+    if (!press.message) return 'no message';
+    if (press.message.text === '') return 'nothing (the status message is empty)';
+    return '"' + press.message.text + '"';
+  }
+
   function renderScreens(result, report) {
     if (result.screens.length === 0) {
       $('screens').append(element('p', {}, 'No presses were asked for.'));
@@ -417,16 +444,19 @@
       const canvas = element('canvas', {class: 'screen', width: SCREEN_WIDTH, height: SCREEN_HEIGHT,
                                         'data-press': i + 1, role: 'img',
                                         'aria-label': 'The PSP screen after press ' + (i + 1) +
-                                          (press.message ? ': ' + press.message.text : ': no message')});
+                                          ': ' + screenWords(press)});
       canvas.getContext('2d').putImageData(new ImageData(pixels, SCREEN_WIDTH, SCREEN_HEIGHT), 0, 0);
       $('screens').append(element('figure', {}, canvas,
         element('figcaption', {}, 'After press ' + (i + 1) + ' (frame ' + press.frame + '): ' +
-                (press.message ? '"' + press.message.text + '"' : 'no message'))));
+                        (press.message ? '"' + press.message.text + '"' : 'no message'))));
     });
   }
 
+  // More rows than this make the page slow to lay out; the report download holds them all.
+  const ENTRIES_SHOWN = 500;
+
   function renderEntries(report) {
-    const rows = report.entries.map((e) => element('tr', {},
+    const rows = report.entries.slice(0, ENTRIES_SHOWN).map((e) => element('tr', {},
       element('td', {}, e.index), element('td', {}, e.line),
       element('td', {}, element('code', {}, e.active)), element('td', {}, element('code', {}, e.parked)),
       element('td', {}, e.state + ': ' + e.reason)));
@@ -435,6 +465,10 @@
         element('th', {scope: 'col'}, 'Line'), element('th', {scope: 'col'}, 'Active path'),
         element('th', {scope: 'col'}, 'Parked path'), element('th', {scope: 'col'}, 'Now'))),
       element('tbody', {}, ...rows))));
+    if (report.entries.length > ENTRIES_SHOWN) {
+      $('entries').append(element('p', {}, 'The first ' + ENTRIES_SHOWN + ' of ' +
+        report.entries.length.toLocaleString('en') + ' entries; the report (below) holds them all.'));
+    }
   }
 
   function render(result) {
@@ -538,7 +572,6 @@
       return result;
     });
   });
-  if (!window.showDirectoryPicker) $('upload-label').hidden = true;
 
   $('paste-check').addEventListener('click', () =>
     guarded(() => checkPasted($('paste-list').value, $('paste-folders').value)));

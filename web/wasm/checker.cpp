@@ -15,13 +15,19 @@
 #include "card/memory_storage.h"
 #include "fiber_runner.h"
 #include "handheld/handheld.h"
-#include "json_text.h"
 #include "list_fix.h"
+#include "module_list.h"
+#include "report/check_report.h"
+#include "report/json_text.h"
+#include "report/report_render.h"
 #include "switching/switch_list.h"
 
 namespace pathrotator {
 
 namespace {
+
+// R-trigger + D-pad Right, as the module's chord.
+constexpr uint32_t kChord = 0x0220;
 
 struct Check {
   std::shared_ptr<sim::MemoryStorage> storage = std::make_shared<sim::MemoryStorage>();
@@ -65,6 +71,48 @@ std::string fixes_json(const web::FixedList& fixed) {
   }
   return out + "]";
 }
+
+// The module's answers for check's report: the list read by its own functions, and the
+// presses run by its own threads on the page's handheld, with the screen of each press.
+class ModuleInPage final : public tools::ModuleOracle {
+ public:
+  ModuleInPage(sim::Handheld& handheld, std::vector<std::vector<uint8_t>>& screens)
+      : handheld_(handheld), screens_(screens) {
+    handheld_.card().on_operation = [this](const sim::CardOperation& op) {
+      if (op.kind == sim::CardOperation::Kind::kRename) run_.rename_results.push_back(op.result);
+    };
+  }
+
+  std::vector<tools::ModuleEntry> read_list() override {
+    std::vector<tools::ModuleEntry> entries;
+    const auto seen = [](void* context, const char* line, const char* active, const char* parked) {
+      static_cast<std::vector<tools::ModuleEntry>*>(context)->push_back({line, active, parked});
+    };
+    if (web_list_read(seen, &entries) < 0) {
+      throw std::runtime_error("the module cannot open the switch list");
+    }
+    return entries;
+  }
+
+  tools::PressRun press(int frame) override {
+    run_ = {};
+    auto step = [&] {
+      for (sim::Event& event : handheld_.step()) run_.events.push_back(std::move(event));
+    };
+    while (handheld_.frames() < frame) step();
+    handheld_.set_buttons(kChord);
+    step();
+    screens_.push_back(rgba(handheld_.display()));
+    handheld_.set_buttons(0);
+    step();
+    return std::move(run_);
+  }
+
+ private:
+  sim::Handheld& handheld_;
+  std::vector<std::vector<uint8_t>>& screens_;
+  tools::PressRun run_;
+};
 
 }  // namespace
 
@@ -149,23 +197,22 @@ EMSCRIPTEN_KEEPALIVE void checker_put_list(const char* bytes, int size) {
 // Returns nothing: a fiber swap inside an export loses the export's result.
 EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses) {
   using namespace pathrotator;
-  (void)list_name;
   sim::HandheldOptions options;
   options.storage = check().storage;
   options.module = "pathrotator";
   sim::Handheld handheld(std::move(options));
   handheld.boot();
-  std::string text;
-  for (int i = 0; i < presses; i++) {
-    while (handheld.frames() < 1 + i * 200) handheld.step();
-    handheld.set_buttons(0x220);
-    for (const sim::Event& e : handheld.step()) text += e.text + "|" + e.from + "->" + e.to + "\n";
-    check().screens.push_back(rgba(handheld.display()));
-    handheld.set_buttons(0);
-    handheld.step();
-  }
-  check().text = text;
-  check().json = "{\"list\":\"x\",\"entries\":[],\"warnings\":[],\"next\":[]}";
+  ModuleInPage module(handheld, check().screens);
+  tools::CheckOptions check_options;
+  check_options.next = presses;
+  const tools::Report report =
+      tools::make_report(handheld.card(), SWITCH_LIST_PATH, list_name, module, check_options);
+  std::ostringstream text;
+  tools::write_report_text(report, false, text);
+  check().text = text.str();
+  std::ostringstream json;
+  tools::write_report_json(report, json);
+  check().json = json.str();
   check().fixed = web::fix_list(check().list);
   check().fixes = fixes_json(check().fixed);
 }

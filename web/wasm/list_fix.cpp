@@ -97,8 +97,11 @@ std::string mend_paths(std::string_view text, std::vector<std::string>& what) {
     if (path.size() != text.size()) what.push_back("removed the '/' at the end of the path");
     return std::string(path);
   }
-  std::string_view active = text.substr(0, semicolon);
-  std::string_view parked = text.substr(semicolon + 1);
+  const std::string_view active = trim_start(text.substr(0, semicolon));
+  const std::string_view parked = trim_end(text.substr(semicolon + 1));
+  if (active.size() + parked.size() + 1 != text.size()) {
+    what.push_back("removed the spaces at the start and the end of the line");
+  }
   const std::string_view active_trimmed = trim_end(active);
   const std::string_view parked_trimmed = trim_start(parked);
   if (active_trimmed.size() != active.size() || parked_trimmed.size() != parked.size()) {

@@ -1,6 +1,7 @@
 // The mechanical mends of a switch list, which change only bytes that the module trips
 // over and never what a line means to the person who wrote it: a byte-order mark removed,
-// spaces and tabs around the first ';' trimmed, a trailing '/' removed from each path
+// spaces and tabs around the first ';' and at both ends of its line trimmed (FAT names
+// never start or end with a space), a trailing '/' removed from each path
 // (never the one after the device, "ms0:/"), and one kind of line ending throughout (the
 // kind most lines have, LF on a tie; a lone CR counts as a line ending).
 #pragma once
