@@ -17,6 +17,7 @@
 #include <string>
 
 #include "conservation/cases.h"
+#include "support/inputs.h"
 
 namespace {
 
@@ -81,9 +82,9 @@ conservation::Case decode(Input& in) {
     if (step & 0x08) {
       sim::CardFaults faults;
       faults.fail_next_rename = (step & 0x10) != 0;
-      faults.switch_list_unopenable = (step & 0x20) != 0;
-      faults.log_unopenable = (step & 0x40) != 0;
-      if (step & 0x80) faults.switch_list_read_limit = uint64_t{in.byte()} * 3;
+      if (step & 0x20) faults.unopenable.push_back(testing::kSwitchListPath);
+      if (step & 0x40) faults.unopenable.push_back(testing::kEventLogPath);
+      if (step & 0x80) faults.read_limits[testing::kSwitchListPath] = uint64_t{in.byte()} * 3;
       s.faults = faults;
     }
     c.steps.push_back(s);

@@ -1,5 +1,6 @@
-// The simulated Memory Stick: a host folder that stands for "ms0:/", with the rules of
-// the handheld's FAT-formatted card, faults on command and counts of what is open.
+// The simulated Memory Stick: the rules of the handheld's FAT-formatted card over a
+// storage (a host folder, or a tree in memory), with faults on command and counts of
+// what is open.
 //
 // Paths are the bytes the module passed, device included ("ms0:/a/b"). Results follow
 // the firmware's convention: 0 or more for success, a negative error code otherwise.
@@ -10,13 +11,12 @@
 // "host0:/") and every path without a device ("a/b", "/a", "", "ms0:") is refused with
 // kCardBadDevice. Each part matches the folder's entries without regard to ASCII case:
 // an entry of exactly that case first, else the first in byte order; new names keep the
-// case they were written in. Symbolic links inside the host folder are treated as absent,
-// so nothing outside it can be reached. A plain file where a folder is wanted is absent
-// too. The card is for one caller at a time.
+// case they were written in. Links in the storage are treated as absent, so nothing
+// outside it can be reached. A plain file where a folder is wanted is absent too. FAT
+// holds files of less than 4 GiB. The card is for one caller at a time.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,20 +25,9 @@
 #include <string_view>
 #include <vector>
 
-namespace pathrotator::sim {
+#include "card/storage.h"
 
-// Error codes the card returns; only their sign matters to the module.
-enum CardError : int {
-  kCardNoEntry = -0x7ffefffe,    // no such file or folder
-  kCardExists = -0x7ffeffef,     // the new name exists already
-  kCardBadDevice = -0x7ffefff0,  // not an "ms0:/" path
-  kCardBadHandle = -0x7ffefff7,
-  kCardTooManyOpen = -0x7ffeffe8,
-  kCardIoError = -0x7ffefffb,  // an injected or host failure
-  kCardNotDirectory = -0x7ffeffec,
-  kCardIsDirectory = -0x7ffeffeb,
-  kCardInvalid = -0x7ffeffea,  // a name FAT cannot hold, no new name, bad flags or whence
-};
+namespace pathrotator::sim {
 
 // Open flags, as the firmware's file calls take them.
 enum CardOpenFlags : int {
@@ -51,17 +40,15 @@ enum CardOpenFlags : int {
 };
 
 // Failures that a test switches on. Each is a setting of the card, never an edit of the
-// module. The switch list ("ms0:/seplugins/pathrotator.txt") and the event log
-// ("ms0:/pathrotator.log") are matched as the card matches paths, so "MS0:/SEPLUGINS//
-// PathRotator.txt" is the switch list too.
+// module. Paths are matched as the card matches them, with ".." applied to the parts
+// written, so "MS0:/A//B.TXT" and "ms0:/x/../a/b.txt" stand for "ms0:/a/b.txt".
 struct CardFaults {
-  bool fail_next_rename = false;        // the next rename fails with kCardIoError,
-                                        // changes nothing, then this clears
-  bool switch_list_unopenable = false;  // opens of the switch list fail
-  // Reads of the switch list stop at this byte: a read returns only the bytes before
-  // it, and a read that starts there or later fails with kCardIoError.
-  std::optional<uint64_t> switch_list_read_limit;
-  bool log_unopenable = false;  // opens of the event log fail
+  bool fail_next_rename = false;        // the next rename fails with kCardIoError, changes
+                                        // nothing, then this clears
+  std::vector<std::string> unopenable;  // opens of these paths fail with kCardIoError
+  // Reads of these paths stop at the byte given: a read returns only the bytes before it,
+  // and a read that starts there or later fails with kCardIoError.
+  std::map<std::string, uint64_t> read_limits;
 };
 
 // One call that the module made on the card, in the order made.
@@ -76,8 +63,8 @@ struct CardOperation {
 
 class Card {
  public:
-  // `root` is an existing host folder; it stands for "ms0:/".
-  explicit Card(std::filesystem::path root);
+  // `storage` holds "ms0:/" and everything below it.
+  explicit Card(std::shared_ptr<Storage> storage);
   ~Card();
   Card(const Card&) = delete;
   Card& operator=(const Card&) = delete;
@@ -110,34 +97,22 @@ class Card {
   // and changes only the case. The root cannot be renamed.
   int rename(std::string_view from, std::string_view to);
 
-  // The host path that a card path names, matched without regard to case, or nothing
-  // when the path is refused (another device, no device, a way out of the card) or when
-  // a part before the last does not exist. The last part need not exist; when it does
-  // not, it keeps the case it was written with. In a dry run, the path where the item
-  // would lie had the recorded renames been made.
-  std::optional<std::filesystem::path> resolve(std::string_view path) const;
+  // The stored path that a card path names, in the case stored, or nothing when the
+  // path is refused (another device, no device) or when a part before the last is not
+  // an existing folder. The last part need not exist; when it does not, it keeps the case
+  // it was written with, and when a link holds its name there is nothing.
+  std::optional<std::string> resolve(std::string_view path) const;
+  // What the path names, as dopen and open find it: a folder, a file or another item
+  // that opens neither way; nothing when it names nothing.
+  std::optional<StoredType> type(std::string_view path) const;
 
-  CardFaults& faults() { return faults_; }
-  const std::filesystem::path& root() const { return root_; }
+  CardFaults& faults();
+  Storage& storage();
+  const Storage& storage() const;
 
   // Handles the module holds open now.
   int open_directories() const;
   int open_files() const;
-
-  // Dry run: renames are recorded and not made; later tests, opens, renames and resolve
-  // see the card as if they had been made (a renamed folder takes its contents along).
-  // Files opened for writing get a private copy in memory, dropped at close; files made
-  // that way do not appear later. Nothing on the host folder changes. Switching it off
-  // forgets the recorded renames.
-  void set_dry_run(bool on);
-  bool dry_run() const { return dry_run_; }
-
-  // Opens of the switch list read this host file instead, whether or not the card has a
-  // switch list or a "seplugins" folder. Each open gets a private copy in memory: writes
-  // are dropped at close and the file never changes. Nothing: the card's own switch list.
-  void set_switch_list_file(std::optional<std::filesystem::path> file) {
-    switch_list_file_ = std::move(file);
-  }
 
   // Called after every operation, with its result. May be empty.
   std::function<void(const CardOperation&)> on_operation;
@@ -148,10 +123,10 @@ class Card {
 
  private:
   struct Impl;
-  std::filesystem::path root_;
-  CardFaults faults_;
-  bool dry_run_ = false;
-  std::optional<std::filesystem::path> switch_list_file_;
+  // Runs `body` between the two hooks.
+  template <typename Body>
+  auto run(CardOperation op, Body&& body);
+
   std::unique_ptr<Impl> impl_;
 };
 

@@ -6,7 +6,8 @@ namespace pathrotator::sim {
 
 Handheld::Handheld(HandheldOptions options)
     : options_(std::move(options)),
-      card_(std::make_unique<Card>(options_.ms0)),
+      card_(
+          std::make_unique<Card>(options_.storage ? options_.storage : ms0_storage(options_.ms0))),
       display_(std::make_unique<Display>(options_.display)),
       firmware_(std::make_unique<Firmware>(*card_, *display_)) {
   if (options_.backdrop) {

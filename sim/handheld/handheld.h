@@ -15,8 +15,9 @@
 namespace pathrotator::sim {
 
 struct HandheldOptions {
-  std::filesystem::path ms0;     // the host folder that stands for "ms0:/"
-  std::filesystem::path module;  // the module's shared object, or its PRX
+  std::filesystem::path ms0;         // the host folder that stands for "ms0:/", unless `storage`
+  std::shared_ptr<Storage> storage;  // what the card keeps its items in instead
+  std::filesystem::path module;      // the module's shared object, or its PRX
   DisplaySettings display;
   std::optional<Image> backdrop;  // the menu's screen; the built-in one when empty
   std::string start_argument = "ms0:/seplugins/pathrotator.prx";
@@ -28,6 +29,10 @@ std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path& module, F
 
 // Whether this build can run PRX files.
 bool can_run_prx();
+
+// The card's storage when the options give none: the host folder `ms0`. In a file of its
+// own, so that a build without host folders can leave it out.
+std::shared_ptr<Storage> ms0_storage(const std::filesystem::path& ms0);
 
 class Handheld {
  public:

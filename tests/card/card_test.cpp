@@ -1,6 +1,7 @@
-// The simulated Memory Stick against real folders: each test gets a fresh temporary
-// directory holding the card's folder "ms0" and, beside it, a folder "outside" that
-// nothing on the card may reach.
+// The simulated Memory Stick's rules, on each storage: every suite runs on a real
+// temporary host folder and on a tree in memory, so that the two cannot drift. Each test
+// gets a fresh temporary directory holding the host card's folder "ms0" and, beside it,
+// a folder "outside" that nothing on the card may reach.
 #include "card/card.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "card/host_folder_storage.h"
+#include "card/memory_storage.h"
 
 namespace pathrotator::sim {
 namespace {
@@ -23,6 +28,14 @@ namespace fs = std::filesystem;
 constexpr int kRead = kOpenRead;
 constexpr int kWrite = kOpenWrite;
 constexpr int kCreate = kOpenCreate;
+
+enum class Backing { kHostFolder, kMemory };
+
+const auto kEachBacking = ::testing::Values(Backing::kHostFolder, Backing::kMemory);
+
+std::string backing_name(Backing backing) {
+  return backing == Backing::kHostFolder ? "HostFolder" : "Memory";
+}
 
 // Every entry below a folder: "dir", "file:<contents>" or "link:<target>", by relative
 // path. Links are not followed.
@@ -47,6 +60,19 @@ Tree tree_of(const fs::path& folder) {
   return tree;
 }
 
+void add_tree_of(const MemoryStorage& storage, const std::string& folder, Tree& tree) {
+  storage.list(folder, [&](std::string_view name, StoredType type) {
+    const std::string rel = folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+    if (type == StoredType::kFolder) {
+      tree[rel] = "dir";
+      add_tree_of(storage, rel, tree);
+    } else {
+      tree[rel] = "file:" + storage.bytes(rel).value_or("");
+    }
+    return true;
+  });
+}
+
 // `tree` after its entry `from` and everything below it took the relative path `to`.
 Tree moved(const Tree& tree, const std::string& from, const std::string& to) {
   Tree out;
@@ -62,7 +88,7 @@ Tree moved(const Tree& tree, const std::string& from, const std::string& to) {
 
 class CardFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void make_card(Backing backing) {
     std::string base = (fs::temp_directory_path() / "card_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(base.data()), nullptr);
     base_ = base;
@@ -70,7 +96,12 @@ class CardFixture : public ::testing::Test {
     outside_ = base_ / "outside";
     fs::create_directory(root_);
     fs::create_directory(outside_);
-    card_ = std::make_unique<Card>(root_);
+    if (backing == Backing::kMemory) {
+      memory_ = std::make_shared<MemoryStorage>();
+      card_ = std::make_unique<Card>(memory_);
+    } else {
+      card_ = std::make_unique<Card>(host_folder(root_));
+    }
   }
 
   // Every test leaves nothing open.
@@ -81,14 +112,36 @@ class CardFixture : public ::testing::Test {
     fs::remove_all(base_);
   }
 
-  void folder(const std::string& rel) { fs::create_directories(root_ / rel); }
+  void folder(const std::string& rel) {
+    if (memory_) {
+      memory_->add_folder(rel);
+    } else {
+      fs::create_directories(root_ / rel);
+    }
+  }
 
   void file(const std::string& rel, const std::string& contents) {
+    if (memory_) {
+      memory_->add_file(rel, contents);
+      return;
+    }
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary) << contents;
   }
 
-  std::string host_contents(const std::string& rel) const {
+  // Everything the storage holds, read past the card.
+  Tree tree() const {
+    if (!memory_) return tree_of(root_);
+    Tree tree;
+    add_tree_of(*memory_, "", tree);
+    return tree;
+  }
+
+  bool stored(const std::string& rel) const { return tree().contains(rel); }
+
+  // The bytes of the stored file at `rel`, read past the card.
+  std::string stored_contents(const std::string& rel) const {
+    if (memory_) return memory_->bytes(rel).value_or("");
     std::ifstream in(root_ / rel, std::ios::binary);
     std::stringstream contents;
     contents << in.rdbuf();
@@ -125,20 +178,65 @@ class CardFixture : public ::testing::Test {
     return fd;
   }
 
-  fs::path base_, root_, outside_;
-  std::unique_ptr<Card> card_;
-};
-
-// The tree most tests start from.
-class CardWithGames : public CardFixture {
- protected:
-  void SetUp() override {
-    CardFixture::SetUp();
+  // The trees tests start from.
+  void lay_out_games() {
     file("Games/Save.bin", "save");
     file("notes.txt", "notes");
     folder("seplugins");
   }
+  void lay_out_renames() {
+    file("Game/save.bin", "game");
+    file("other.txt", "other");
+    file("Full/inside.txt", "inside");
+    folder("Empty");
+  }
+
+  fs::path base_, root_, outside_;
+  std::shared_ptr<MemoryStorage> memory_;
+  std::unique_ptr<Card> card_;
 };
+
+// A suite of single tests, run on each storage.
+class OnEachStorage : public CardFixture, public ::testing::WithParamInterface<Backing> {
+ protected:
+  void SetUp() override {
+    make_card(GetParam());
+    lay_out();
+  }
+  virtual void lay_out() {}
+};
+
+// A table of cases, each run on each storage.
+template <typename Case>
+class CardTable : public CardFixture,
+                  public ::testing::WithParamInterface<std::tuple<Backing, Case>> {
+ protected:
+  void SetUp() override {
+    make_card(std::get<0>(this->GetParam()));
+    lay_out();
+  }
+  virtual void lay_out() {}
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+};
+
+// Names a case of a table by its storage and index.
+struct TableName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return backing_name(std::get<0>(info.param)) + "_" + std::to_string(info.index);
+  }
+};
+
+class CardEmpty : public OnEachStorage {};
+INSTANTIATE_TEST_SUITE_P(Storages, CardEmpty, kEachBacking,
+                         [](const auto& info) { return backing_name(info.param); });
+
+class CardWithGames : public OnEachStorage {
+ protected:
+  void lay_out() override { lay_out_games(); }
+};
+INSTANTIATE_TEST_SUITE_P(Storages, CardWithGames, kEachBacking,
+                         [](const auto& info) { return backing_name(info.param); });
 
 // ---- Which paths name a folder -----------------------------------------------------
 
@@ -147,11 +245,14 @@ struct FolderCase {
   bool opens;
 };
 
-class CardFolders : public CardWithGames, public ::testing::WithParamInterface<FolderCase> {};
+class CardFolders : public CardTable<FolderCase> {
+ protected:
+  void lay_out() override { lay_out_games(); }
+};
 
 TEST_P(CardFolders, DopenOpensExactlyTheFoldersThePathNames) {
-  int fd = card_->dopen(GetParam().path);
-  EXPECT_EQ(fd >= 0, GetParam().opens) << "dopen gave " << fd;
+  int fd = card_->dopen(param().path);
+  EXPECT_EQ(fd >= 0, param().opens) << "dopen gave " << fd;
   if (fd >= 0) {
     EXPECT_EQ(card_->dclose(fd), 0);
   }
@@ -159,72 +260,79 @@ TEST_P(CardFolders, DopenOpensExactlyTheFoldersThePathNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CardFolders,
-    ::testing::Values(
-        // The root and folders in any case, any spelling of the separators.
-        FolderCase{"ms0:/", true}, FolderCase{"MS0:/", true}, FolderCase{"ms0:/Games", true},
-        FolderCase{"ms0:/games", true}, FolderCase{"Ms0:/GAMES", true},
-        FolderCase{"ms0://GAMES//", true}, FolderCase{"ms0:/./games/.", true},
-        FolderCase{"ms0:/games/../Games/", true}, FolderCase{"ms0:/games/..", true},
-        // ".." at the root stays at the root.
-        FolderCase{"ms0:/..", true}, FolderCase{"ms0:/../games", true},
-        FolderCase{"ms0:/../../../games", true},
-        // Missing folders, and files where a folder is tested.
-        FolderCase{"ms0:/missing", false}, FolderCase{"ms0:/missing/../games", false},
-        FolderCase{"ms0:/notes.txt", false}, FolderCase{"ms0:/notes.txt/", false},
-        FolderCase{"ms0:/notes.txt/../games", false}, FolderCase{"ms0:/games/save.bin", false},
-        // Other devices, and no device.
-        FolderCase{"ef0:/games", false}, FolderCase{"host0:/games", false},
-        FolderCase{"flash0:/games", false}, FolderCase{"ms00:/games", false},
-        FolderCase{" ms0:/games", false}, FolderCase{"ms0:", false}, FolderCase{"ms0:games", false},
-        FolderCase{"games", false}, FolderCase{"/games", false}, FolderCase{":/games", false},
-        FolderCase{"", false}));
+    ::testing::Combine(
+        kEachBacking,
+        ::testing::Values(
+            // The root and folders in any case, any spelling of the separators.
+            FolderCase{"ms0:/", true}, FolderCase{"MS0:/", true}, FolderCase{"ms0:/Games", true},
+            FolderCase{"ms0:/games", true}, FolderCase{"Ms0:/GAMES", true},
+            FolderCase{"ms0://GAMES//", true}, FolderCase{"ms0:/./games/.", true},
+            FolderCase{"ms0:/games/../Games/", true}, FolderCase{"ms0:/games/..", true},
+            // ".." at the root stays at the root.
+            FolderCase{"ms0:/..", true}, FolderCase{"ms0:/../games", true},
+            FolderCase{"ms0:/../../../games", true},
+            // Missing folders, and files where a folder is tested.
+            FolderCase{"ms0:/missing", false}, FolderCase{"ms0:/missing/../games", false},
+            FolderCase{"ms0:/notes.txt", false}, FolderCase{"ms0:/notes.txt/", false},
+            FolderCase{"ms0:/notes.txt/../games", false}, FolderCase{"ms0:/games/save.bin", false},
+            // Other devices, and no device.
+            FolderCase{"ef0:/games", false}, FolderCase{"host0:/games", false},
+            FolderCase{"flash0:/games", false}, FolderCase{"ms00:/games", false},
+            FolderCase{" ms0:/games", false}, FolderCase{"ms0:", false},
+            FolderCase{"ms0:games", false}, FolderCase{"games", false}, FolderCase{"/games", false},
+            FolderCase{":/games", false}, FolderCase{"", false})),
+    TableName());
 
 // ---- resolve -----------------------------------------------------------------------
 
 struct ResolveCase {
   std::string path;
-  std::optional<std::string> host;  // relative to the card's folder
+  std::optional<std::string> stored;  // relative to the card's root
 };
 
-class CardResolve : public CardWithGames, public ::testing::WithParamInterface<ResolveCase> {};
+class CardResolve : public CardTable<ResolveCase> {
+ protected:
+  void lay_out() override { lay_out_games(); }
+};
 
-TEST_P(CardResolve, NamesTheHostPathInTheCaseFound) {
-  std::optional<fs::path> expected;
-  if (GetParam().host) expected = GetParam().host->empty() ? root_ : root_ / *GetParam().host;
-  EXPECT_EQ(card_->resolve(GetParam().path), expected);
+TEST_P(CardResolve, NamesTheStoredPathInTheCaseFound) {
+  EXPECT_EQ(card_->resolve(param().path), param().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CardResolve,
-                         ::testing::Values(ResolveCase{"ms0:/", ""}, ResolveCase{"ms0:/..", ""},
-                                           ResolveCase{"ms0:/games/SAVE.BIN", "Games/Save.bin"},
-                                           ResolveCase{"ms0:/GAMES/New.Txt", "Games/New.Txt"},
-                                           ResolveCase{"ms0:/../games/../../Games//", "Games"},
-                                           ResolveCase{"ms0:/missing/x", std::nullopt},
-                                           ResolveCase{"ms0:/notes.txt/x", std::nullopt},
-                                           ResolveCase{"ef0:/games", std::nullopt},
-                                           ResolveCase{"games", std::nullopt},
-                                           ResolveCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CardResolve,
+    ::testing::Combine(kEachBacking,
+                       ::testing::Values(ResolveCase{"ms0:/", ""}, ResolveCase{"ms0:/..", ""},
+                                         ResolveCase{"ms0:/games/SAVE.BIN", "Games/Save.bin"},
+                                         ResolveCase{"ms0:/GAMES/New.Txt", "Games/New.Txt"},
+                                         ResolveCase{"ms0:/../games/../../Games//", "Games"},
+                                         ResolveCase{"ms0:/missing/x", std::nullopt},
+                                         ResolveCase{"ms0:/notes.txt/x", std::nullopt},
+                                         ResolveCase{"ef0:/games", std::nullopt},
+                                         ResolveCase{"games", std::nullopt},
+                                         ResolveCase{"", std::nullopt})),
+    TableName());
 
 // ---- Case ----------------------------------------------------------------------------
 
-TEST_F(CardFixture, NamesThatDifferOnlyByCaseMatchExactlyFirstThenInByteOrder) {
+TEST_P(CardEmpty, NamesThatDifferOnlyByCaseMatchExactlyFirstThenInByteOrder) {
   folder("abc");
   folder("ABC");
-  EXPECT_EQ(card_->resolve("ms0:/abc"), root_ / "abc");
-  EXPECT_EQ(card_->resolve("ms0:/ABC"), root_ / "ABC");
-  EXPECT_EQ(card_->resolve("ms0:/Abc"), root_ / "ABC");
+  EXPECT_EQ(card_->resolve("ms0:/abc"), "abc");
+  EXPECT_EQ(card_->resolve("ms0:/ABC"), "ABC");
+  EXPECT_EQ(card_->resolve("ms0:/Abc"), "ABC");
 }
 
-TEST_F(CardWithGames, CreatedFileKeepsTheCaseWritten) {
+TEST_P(CardWithGames, CreatedFileKeepsTheCaseWritten) {
   EXPECT_GE(card_write("ms0:/GAMES/NewFile.TXT", kWrite | kCreate, "new"), 0);
-  EXPECT_EQ(host_contents("Games/NewFile.TXT"), "new");
+  EXPECT_EQ(stored_contents("Games/NewFile.TXT"), "new");
   EXPECT_EQ(card_contents("ms0:/games/newfile.txt"), "new");
 }
 
-TEST_F(CardWithGames, RenamedFolderKeepsTheCaseWritten) {
+TEST_P(CardWithGames, RenamedFolderKeepsTheCaseWritten) {
   EXPECT_EQ(card_->rename("ms0:/games", "ms0:/MyGames"), 0);
-  EXPECT_TRUE(fs::is_directory(root_ / "MyGames"));
-  EXPECT_FALSE(fs::exists(root_ / "Games"));
+  EXPECT_EQ(tree().at("MyGames"), "dir");
+  EXPECT_FALSE(stored("Games"));
   EXPECT_EQ(card_contents("ms0:/mygames/save.bin"), "save");
 }
 
@@ -236,93 +344,99 @@ struct RefusedRename {
   int error;
 };
 
-class CardRenames : public CardFixture {
+class CardRenameRefused : public CardTable<RefusedRename> {
  protected:
-  void SetUp() override {
-    CardFixture::SetUp();
-    file("Game/save.bin", "game");
-    file("other.txt", "other");
-    file("Full/inside.txt", "inside");
-    folder("Empty");
-  }
+  void lay_out() override { lay_out_renames(); }
 };
 
-class CardRenameRefused : public CardRenames,
-                          public ::testing::WithParamInterface<RefusedRename> {};
-
 TEST_P(CardRenameRefused, FailsAndChangesNothing) {
-  Tree before = tree_of(root_);
-  EXPECT_EQ(card_->rename(GetParam().from, GetParam().to), GetParam().error);
-  EXPECT_EQ(tree_of(root_), before);
+  Tree before = tree();
+  EXPECT_EQ(card_->rename(param().from, param().to), param().error);
+  EXPECT_EQ(tree(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NeverReplaces, CardRenameRefused,
-    ::testing::Values(RefusedRename{"ms0:/Game", "ms0:/other.txt", kCardExists},
-                      RefusedRename{"ms0:/Game", "ms0:/OTHER.TXT", kCardExists},
-                      RefusedRename{"ms0:/Game", "ms0:/Full", kCardExists},
-                      RefusedRename{"ms0:/Game", "ms0:/Empty", kCardExists},
-                      RefusedRename{"ms0:/Game", "ms0:/eMPTY", kCardExists},
-                      RefusedRename{"ms0:/other.txt", "ms0:/GAME", kCardExists},
-                      // The new name counts in the item's own folder, not the one named.
-                      RefusedRename{"ms0:/Game", "ms0:/Full/other.txt", kCardExists},
-                      RefusedRename{"ms0:/Game", "ms0:/missing/empty", kCardExists}));
+    ::testing::Combine(
+        kEachBacking,
+        ::testing::Values(RefusedRename{"ms0:/Game", "ms0:/other.txt", kCardExists},
+                          RefusedRename{"ms0:/Game", "ms0:/OTHER.TXT", kCardExists},
+                          RefusedRename{"ms0:/Game", "ms0:/Full", kCardExists},
+                          RefusedRename{"ms0:/Game", "ms0:/Empty", kCardExists},
+                          RefusedRename{"ms0:/Game", "ms0:/eMPTY", kCardExists},
+                          RefusedRename{"ms0:/other.txt", "ms0:/GAME", kCardExists},
+                          // The new name counts in the item's own folder, not the one named.
+                          RefusedRename{"ms0:/Game", "ms0:/Full/other.txt", kCardExists},
+                          RefusedRename{"ms0:/Game", "ms0:/missing/empty", kCardExists})),
+    TableName());
 
 INSTANTIATE_TEST_SUITE_P(
     BadOldName, CardRenameRefused,
-    ::testing::Values(RefusedRename{"ms0:/Missing", "ms0:/New", kCardNoEntry},
-                      RefusedRename{"ms0:/Missing/save.bin", "ms0:/New", kCardNoEntry},
-                      RefusedRename{"ms0:/other.txt/x", "ms0:/New", kCardNotDirectory},
-                      RefusedRename{"ms0:/", "ms0:/New", kCardInvalid},
-                      RefusedRename{"ms0:/Game/..", "ms0:/New", kCardInvalid},
-                      RefusedRename{"ef0:/Game", "ms0:/New", kCardBadDevice},
-                      RefusedRename{"Game", "ms0:/New", kCardBadDevice},
-                      RefusedRename{"", "ms0:/New", kCardBadDevice}));
+    ::testing::Combine(
+        kEachBacking,
+        ::testing::Values(RefusedRename{"ms0:/Missing", "ms0:/New", kCardNoEntry},
+                          RefusedRename{"ms0:/Missing/save.bin", "ms0:/New", kCardNoEntry},
+                          RefusedRename{"ms0:/other.txt/x", "ms0:/New", kCardNotDirectory},
+                          RefusedRename{"ms0:/", "ms0:/New", kCardInvalid},
+                          RefusedRename{"ms0:/Game/..", "ms0:/New", kCardInvalid},
+                          RefusedRename{"ef0:/Game", "ms0:/New", kCardBadDevice},
+                          RefusedRename{"Game", "ms0:/New", kCardBadDevice},
+                          RefusedRename{"", "ms0:/New", kCardBadDevice})),
+    TableName());
 
-INSTANTIATE_TEST_SUITE_P(BadNewName, CardRenameRefused,
-                         ::testing::Values(RefusedRename{"ms0:/Game", "ms0:/", kCardInvalid},
-                                           RefusedRename{"ms0:/Game", "ms0:/Full/", kCardInvalid},
-                                           RefusedRename{"ms0:/Game", "ms0:/New/.", kCardInvalid},
-                                           RefusedRename{"ms0:/Game", "ms0:/New/..", kCardInvalid},
-                                           RefusedRename{"ms0:/Game", "ms0:/New?", kCardInvalid},
-                                           RefusedRename{"ms0:/Game", "ms0:/a:b", kCardInvalid},
-                                           RefusedRename{"ms0:/Game", "ef0:/New", kCardBadDevice},
-                                           RefusedRename{"ms0:/Game", "host0:/New", kCardBadDevice},
-                                           RefusedRename{"ms0:/Game", "New", kCardBadDevice},
-                                           RefusedRename{"ms0:/Game", "/New", kCardBadDevice},
-                                           RefusedRename{"ms0:/Game", "", kCardBadDevice}));
+INSTANTIATE_TEST_SUITE_P(
+    BadNewName, CardRenameRefused,
+    ::testing::Combine(kEachBacking,
+                       ::testing::Values(RefusedRename{"ms0:/Game", "ms0:/", kCardInvalid},
+                                         RefusedRename{"ms0:/Game", "ms0:/Full/", kCardInvalid},
+                                         RefusedRename{"ms0:/Game", "ms0:/New/.", kCardInvalid},
+                                         RefusedRename{"ms0:/Game", "ms0:/New/..", kCardInvalid},
+                                         RefusedRename{"ms0:/Game", "ms0:/New?", kCardInvalid},
+                                         RefusedRename{"ms0:/Game", "ms0:/a:b", kCardInvalid},
+                                         RefusedRename{"ms0:/Game", "ef0:/New", kCardBadDevice},
+                                         RefusedRename{"ms0:/Game", "host0:/New", kCardBadDevice},
+                                         RefusedRename{"ms0:/Game", "New", kCardBadDevice},
+                                         RefusedRename{"ms0:/Game", "/New", kCardBadDevice},
+                                         RefusedRename{"ms0:/Game", "", kCardBadDevice})),
+    TableName());
 
 // ---- Renames that are made ---------------------------------------------------------
 
 struct MadeRename {
   std::string from;
   std::string to;
-  std::string old_host;  // relative host paths before and after
-  std::string new_host;
+  std::string old_stored;  // relative stored paths before and after
+  std::string new_stored;
 };
 
-class CardRenameMade : public CardRenames, public ::testing::WithParamInterface<MadeRename> {};
+class CardRenameMade : public CardTable<MadeRename> {
+ protected:
+  void lay_out() override { lay_out_renames(); }
+};
 
 TEST_P(CardRenameMade, GivesTheItemItsNewNameInItsOwnFolder) {
-  Tree before = tree_of(root_);
-  EXPECT_EQ(card_->rename(GetParam().from, GetParam().to), 0);
-  EXPECT_EQ(tree_of(root_), moved(before, GetParam().old_host, GetParam().new_host));
+  Tree before = tree();
+  EXPECT_EQ(card_->rename(param().from, param().to), 0);
+  EXPECT_EQ(tree(), moved(before, param().old_stored, param().new_stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CardRenameMade,
-    ::testing::Values(MadeRename{"ms0:/Game", "ms0:/Parked", "Game", "Parked"},
-                      MadeRename{"MS0:/GAME/", "ms0://parked", "Game", "parked"},
-                      MadeRename{"ms0:/other.txt", "ms0:/Other.TXT", "other.txt", "Other.TXT"},
-                      MadeRename{"ms0:/Game", "ms0:/GAME", "Game", "GAME"},
-                      MadeRename{"ms0:/Game", "ms0:/Game", "Game", "Game"},
-                      MadeRename{"ms0:/Game/save.bin", "ms0:/Saves/Old.bin", "Game/save.bin",
-                                 "Game/Old.bin"},
-                      MadeRename{"ms0:/Full/inside.txt", "ms0:/Game/Moved.txt", "Full/inside.txt",
-                                 "Full/Moved.txt"},
-                      MadeRename{"ms0:/Full/inside.txt", "ms0:/Full/other.txt", "Full/inside.txt",
-                                 "Full/other.txt"},
-                      MadeRename{"ms0:/Full", "ms0:/Empty/Game2", "Full", "Game2"}));
+    ::testing::Combine(
+        kEachBacking,
+        ::testing::Values(MadeRename{"ms0:/Game", "ms0:/Parked", "Game", "Parked"},
+                          MadeRename{"MS0:/GAME/", "ms0://parked", "Game", "parked"},
+                          MadeRename{"ms0:/other.txt", "ms0:/Other.TXT", "other.txt", "Other.TXT"},
+                          MadeRename{"ms0:/Game", "ms0:/GAME", "Game", "GAME"},
+                          MadeRename{"ms0:/Game", "ms0:/Game", "Game", "Game"},
+                          MadeRename{"ms0:/Game/save.bin", "ms0:/Saves/Old.bin", "Game/save.bin",
+                                     "Game/Old.bin"},
+                          MadeRename{"ms0:/Full/inside.txt", "ms0:/Game/Moved.txt",
+                                     "Full/inside.txt", "Full/Moved.txt"},
+                          MadeRename{"ms0:/Full/inside.txt", "ms0:/Full/other.txt",
+                                     "Full/inside.txt", "Full/other.txt"},
+                          MadeRename{"ms0:/Full", "ms0:/Empty/Game2", "Full", "Game2"})),
+    TableName());
 
 // ---- Symbolic links ----------------------------------------------------------------
 
@@ -331,10 +445,11 @@ struct LinkCase {
   std::function<int(Card&)> call;
 };
 
+// Links exist on a host folder alone.
 class CardWithLinks : public CardFixture {
  protected:
   void SetUp() override {
-    CardFixture::SetUp();
+    make_card(Backing::kHostFolder);
     std::ofstream(outside_ / "secret.txt") << "secret";
     file("Game/save.bin", "game");
     fs::create_directory_symlink(outside_, root_ / "link");
@@ -389,7 +504,7 @@ TEST_F(CardWithLinks, ResolveNeverNamesAPathThroughOrAtALink) {
   EXPECT_EQ(card_->resolve("ms0:/link"), std::nullopt);
   EXPECT_EQ(card_->resolve("ms0:/filelink"), std::nullopt);
   EXPECT_EQ(card_->resolve("ms0:/../outside/secret.txt"), std::nullopt);
-  EXPECT_EQ(card_->resolve("ms0:/../outside"), root_ / "outside");
+  EXPECT_EQ(card_->resolve("ms0:/../outside"), "outside");
 }
 
 // ---- Opening files -----------------------------------------------------------------
@@ -400,57 +515,63 @@ struct OpenCase {
   int error;  // 0: opens
 };
 
-class CardOpen : public CardWithGames, public ::testing::WithParamInterface<OpenCase> {};
+class CardOpen : public CardTable<OpenCase> {
+ protected:
+  void lay_out() override { lay_out_games(); }
+};
 
 TEST_P(CardOpen, OpensPlainFilesOnly) {
-  int fd = card_->open(GetParam().path, GetParam().flags, 0777);
-  if (GetParam().error == 0) {
+  int fd = card_->open(param().path, param().flags, 0777);
+  if (param().error == 0) {
     EXPECT_GE(fd, 0);
     if (fd >= 0) {
       EXPECT_EQ(card_->close(fd), 0);
     }
   } else {
-    EXPECT_EQ(fd, GetParam().error);
+    EXPECT_EQ(fd, param().error);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CardOpen,
-    ::testing::Values(OpenCase{"ms0:/notes.txt", kRead, 0}, OpenCase{"ms0:/NOTES.TXT", kRead, 0},
-                      OpenCase{"ms0://games/./save.bin", kRead | kWrite, 0},
-                      OpenCase{"ms0:/missing.txt", kRead, kCardNoEntry},
-                      OpenCase{"ms0:/missing.txt", kWrite, kCardNoEntry},
-                      OpenCase{"ms0:/missing.txt", kWrite | kCreate, 0},
-                      OpenCase{"ms0:/nofolder/x.txt", kWrite | kCreate, kCardNoEntry},
-                      OpenCase{"ms0:/notes.txt/x.txt", kWrite | kCreate, kCardNotDirectory},
-                      OpenCase{"ms0:/notes.txt", kWrite | kCreate | kOpenExclusive, kCardExists},
-                      OpenCase{"ms0:/NOTES.txt", kWrite | kCreate | kOpenExclusive, kCardExists},
-                      OpenCase{"ms0:/Games", kRead, kCardIsDirectory},
-                      OpenCase{"ms0:/", kRead, kCardIsDirectory},
-                      OpenCase{"ms0:/games/", kWrite | kCreate, kCardIsDirectory},
-                      OpenCase{"ms0:/notes.txt", 0, kCardInvalid},
-                      OpenCase{"ms0:/bad?.txt", kWrite | kCreate, kCardInvalid},
-                      OpenCase{"ef0:/notes.txt", kRead, kCardBadDevice},
-                      OpenCase{"notes.txt", kRead, kCardBadDevice},
-                      OpenCase{"", kRead, kCardBadDevice}));
+    ::testing::Combine(
+        kEachBacking,
+        ::testing::Values(
+            OpenCase{"ms0:/notes.txt", kRead, 0}, OpenCase{"ms0:/NOTES.TXT", kRead, 0},
+            OpenCase{"ms0://games/./save.bin", kRead | kWrite, 0},
+            OpenCase{"ms0:/missing.txt", kRead, kCardNoEntry},
+            OpenCase{"ms0:/missing.txt", kWrite, kCardNoEntry},
+            OpenCase{"ms0:/missing.txt", kWrite | kCreate, 0},
+            OpenCase{"ms0:/nofolder/x.txt", kWrite | kCreate, kCardNoEntry},
+            OpenCase{"ms0:/notes.txt/x.txt", kWrite | kCreate, kCardNotDirectory},
+            OpenCase{"ms0:/notes.txt", kWrite | kCreate | kOpenExclusive, kCardExists},
+            OpenCase{"ms0:/NOTES.txt", kWrite | kCreate | kOpenExclusive, kCardExists},
+            OpenCase{"ms0:/Games", kRead, kCardIsDirectory},
+            OpenCase{"ms0:/", kRead, kCardIsDirectory},
+            OpenCase{"ms0:/games/", kWrite | kCreate, kCardIsDirectory},
+            OpenCase{"ms0:/notes.txt", 0, kCardInvalid},
+            OpenCase{"ms0:/bad?.txt", kWrite | kCreate, kCardInvalid},
+            OpenCase{"ef0:/notes.txt", kRead, kCardBadDevice},
+            OpenCase{"notes.txt", kRead, kCardBadDevice}, OpenCase{"", kRead, kCardBadDevice})),
+    TableName());
 
-TEST_F(CardWithGames, AppendWritesGoToTheEndWhereverTheHandleWasMoved) {
+TEST_P(CardWithGames, AppendWritesGoToTheEndWhereverTheHandleWasMoved) {
   int fd = card_->open("ms0:/notes.txt", kWrite | kOpenAppend, 0);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(card_->lseek(fd, 0, 0), 0);
   EXPECT_EQ(card_->write(fd, "++", 2), 2);
   EXPECT_EQ(card_->close(fd), 0);
-  EXPECT_EQ(host_contents("notes.txt"), "notes++");
+  EXPECT_EQ(stored_contents("notes.txt"), "notes++");
 }
 
-TEST_F(CardWithGames, WritesReplaceBytesInPlaceUnlessTruncated) {
+TEST_P(CardWithGames, WritesReplaceBytesInPlaceUnlessTruncated) {
   EXPECT_GE(card_write("ms0:/notes.txt", kWrite, "NO"), 0);
-  EXPECT_EQ(host_contents("notes.txt"), "NOtes");
+  EXPECT_EQ(stored_contents("notes.txt"), "NOtes");
   EXPECT_GE(card_write("ms0:/notes.txt", kWrite | kOpenTruncate, "x"), 0);
-  EXPECT_EQ(host_contents("notes.txt"), "x");
+  EXPECT_EQ(stored_contents("notes.txt"), "x");
 }
 
-TEST_F(CardFixture, SeeksFromEachOriginIn64Bits) {
+TEST_P(CardEmpty, SeeksFromEachOriginIn64Bits) {
   file("digits.txt", "0123456789");
   int fd = card_->open("ms0:/digits.txt", kRead, 0);
   ASSERT_GE(fd, 0);
@@ -469,7 +590,7 @@ TEST_F(CardFixture, SeeksFromEachOriginIn64Bits) {
   EXPECT_EQ(card_->close(fd), 0);
 }
 
-TEST_F(CardWithGames, HandlesRefuseWhatTheyWereNotOpenedFor) {
+TEST_P(CardWithGames, HandlesRefuseWhatTheyWereNotOpenedFor) {
   char buffer[4];
   int reader = card_->open("ms0:/notes.txt", kRead, 0);
   int writer = card_->open("ms0:/games/save.bin", kWrite, 0);
@@ -479,11 +600,11 @@ TEST_F(CardWithGames, HandlesRefuseWhatTheyWereNotOpenedFor) {
   EXPECT_LT(card_->read(writer, buffer, sizeof buffer), 0);
   EXPECT_EQ(card_->close(reader), 0);
   EXPECT_EQ(card_->close(writer), 0);
-  EXPECT_EQ(host_contents("notes.txt"), "notes");
-  EXPECT_EQ(host_contents("Games/Save.bin"), "save");
+  EXPECT_EQ(stored_contents("notes.txt"), "notes");
+  EXPECT_EQ(stored_contents("Games/Save.bin"), "save");
 }
 
-TEST_F(CardWithGames, BadHandlesAreRefused) {
+TEST_P(CardWithGames, BadHandlesAreRefused) {
   int folder = card_->dopen("ms0:/games");
   int file = card_->open("ms0:/notes.txt", kRead, 0);
   ASSERT_GE(folder, 0);
@@ -508,7 +629,7 @@ TEST_F(CardWithGames, BadHandlesAreRefused) {
 
 // ---- Counts of open handles --------------------------------------------------------
 
-TEST_F(CardWithGames, CountsWhatIsOpenNow) {
+TEST_P(CardWithGames, CountsWhatIsOpenNow) {
   int folder = card_->dopen("ms0:/");
   int file = card_->open("ms0:/notes.txt", kRead, 0);
   EXPECT_EQ(card_->open_directories(), 1);
@@ -519,7 +640,7 @@ TEST_F(CardWithGames, CountsWhatIsOpenNow) {
   EXPECT_EQ(card_->open_files(), 0);
 }
 
-TEST_F(CardWithGames, RefusesHandlesPastTheTableAndReusesFreedOnes) {
+TEST_P(CardWithGames, RefusesHandlesPastTheTableAndReusesFreedOnes) {
   std::vector<int> folders, files;
   for (int i = 0; i < Card::kMaxHandles; ++i) {
     int fd = i % 2 ? card_->dopen("ms0:/games") : card_->open("ms0:/notes.txt", kRead, 0);
@@ -529,7 +650,7 @@ TEST_F(CardWithGames, RefusesHandlesPastTheTableAndReusesFreedOnes) {
   EXPECT_EQ(card_->dopen("ms0:/games"), kCardTooManyOpen);
   EXPECT_EQ(card_->open("ms0:/notes.txt", kRead, 0), kCardTooManyOpen);
   EXPECT_EQ(card_->open("ms0:/new.txt", kWrite | kCreate, 0), kCardTooManyOpen);
-  EXPECT_FALSE(fs::exists(root_ / "new.txt"));
+  EXPECT_FALSE(stored("new.txt"));
 
   EXPECT_EQ(card_->dclose(folders.back()), 0);
   int again = card_->open("ms0:/notes.txt", kRead, 0);
@@ -542,38 +663,36 @@ TEST_F(CardWithGames, RefusesHandlesPastTheTableAndReusesFreedOnes) {
 
 // ---- Faults ------------------------------------------------------------------------
 
-TEST_F(CardWithGames, FailNextRenameFailsOnceAndChangesNothing) {
+TEST_P(CardWithGames, FailNextRenameFailsOnceAndChangesNothing) {
   card_->faults().fail_next_rename = true;
-  Tree before = tree_of(root_);
+  Tree before = tree();
   EXPECT_EQ(card_->rename("ms0:/Games", "ms0:/Parked"), kCardIoError);
-  EXPECT_EQ(tree_of(root_), before);
+  EXPECT_EQ(tree(), before);
   EXPECT_FALSE(card_->faults().fail_next_rename);
   EXPECT_EQ(card_->rename("ms0:/Games", "ms0:/Parked"), 0);
 }
 
-class CardWithSwitchList : public CardWithGames {
+// Faults are set on one spelling of a path and hold for every spelling of it.
+class CardPathFault : public CardTable<std::string> {
  protected:
-  void SetUp() override {
-    CardWithGames::SetUp();
-    file("seplugins/pathrotator.txt", "ms0:/a;ms0:/b\n");
-    file("seplugins/other.txt", "other");
+  void lay_out() override {
+    lay_out_games();
+    file("data/list.txt", "ms0:/a;ms0:/b\n");
+    file("data/other.txt", "other");
   }
 };
 
-class CardSwitchListFault : public CardWithSwitchList,
-                            public ::testing::WithParamInterface<std::string> {};
-
-TEST_P(CardSwitchListFault, UnopenableListFailsToOpenInAnySpelling) {
-  card_->faults().switch_list_unopenable = true;
-  EXPECT_EQ(card_->open(GetParam(), kRead, 0), kCardIoError);
-  EXPECT_EQ(card_->open(GetParam(), kWrite | kCreate, 0), kCardIoError);
-  EXPECT_EQ(card_contents("ms0:/seplugins/other.txt"), "other");
-  EXPECT_TRUE(is_folder("ms0:/seplugins"));
+TEST_P(CardPathFault, UnopenablePathFailsToOpenInAnySpelling) {
+  card_->faults().unopenable = {"ms0:/data/list.txt"};
+  EXPECT_EQ(card_->open(param(), kRead, 0), kCardIoError);
+  EXPECT_EQ(card_->open(param(), kWrite | kCreate, 0), kCardIoError);
+  EXPECT_EQ(card_contents("ms0:/data/other.txt"), "other");
+  EXPECT_TRUE(is_folder("ms0:/data"));
 }
 
-TEST_P(CardSwitchListFault, ReadsStopAtTheLimitThenFail) {
-  card_->faults().switch_list_read_limit = 4;
-  int fd = card_->open(GetParam(), kRead, 0);
+TEST_P(CardPathFault, ReadsStopAtTheLimitThenFail) {
+  card_->faults().read_limits = {{"MS0:/Data//LIST.txt", 4}};
+  int fd = card_->open(param(), kRead, 0);
   ASSERT_GE(fd, 0);
   char buffer[16];
   EXPECT_EQ(card_->read(fd, buffer, 3), 3);
@@ -584,37 +703,38 @@ TEST_P(CardSwitchListFault, ReadsStopAtTheLimitThenFail) {
   EXPECT_EQ(card_->read(fd, buffer, sizeof buffer), 4);
   EXPECT_EQ(std::string(buffer, 4), "ms0:");
   EXPECT_EQ(card_->close(fd), 0);
-  EXPECT_EQ(card_contents("ms0:/seplugins/other.txt"), "other");
+  EXPECT_EQ(card_contents("ms0:/data/other.txt"), "other");
 }
 
-INSTANTIATE_TEST_SUITE_P(Spellings, CardSwitchListFault,
-                         ::testing::Values("ms0:/seplugins/pathrotator.txt",
-                                           "MS0:/SEPLUGINS/PATHROTATOR.TXT",
-                                           "ms0://seplugins//pathrotator.txt",
-                                           "ms0:/games/../seplugins/./pathrotator.txt"));
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, CardPathFault,
+    ::testing::Combine(kEachBacking,
+                       ::testing::Values("ms0:/data/list.txt", "MS0:/DATA/LIST.TXT",
+                                         "ms0://data//list.txt", "ms0:/games/../data/./list.txt")),
+    TableName());
 
-TEST_F(CardWithSwitchList, ReadLimitPastTheFileChangesNothing) {
-  card_->faults().switch_list_read_limit = 1000;
-  EXPECT_EQ(card_contents("ms0:/seplugins/pathrotator.txt"), "ms0:/a;ms0:/b\n");
+TEST_P(CardWithGames, ReadLimitPastTheFileChangesNothing) {
+  card_->faults().read_limits = {{"ms0:/notes.txt", 1000}};
+  EXPECT_EQ(card_contents("ms0:/notes.txt"), "notes");
 }
 
-TEST_F(CardWithGames, UnopenableLogFailsToOpenAndIsNotCreated) {
-  card_->faults().log_unopenable = true;
-  for (const char* path : {"ms0:/pathrotator.log", "MS0:/PathRotator.LOG"}) {
+TEST_P(CardWithGames, UnopenablePathFailsToOpenAndIsNotCreated) {
+  card_->faults().unopenable = {"ms0:/made.log"};
+  for (const char* path : {"ms0:/made.log", "MS0:/Made.LOG"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(card_->open(path, kWrite | kOpenAppend | kCreate, 0), kCardIoError);
   }
-  EXPECT_FALSE(fs::exists(root_ / "pathrotator.log"));
-  EXPECT_GE(card_write("ms0:/games/pathrotator.log", kWrite | kCreate, "x"), 0);
+  EXPECT_FALSE(stored("made.log"));
+  EXPECT_GE(card_write("ms0:/games/made.log", kWrite | kCreate, "x"), 0);
 
-  card_->faults().log_unopenable = false;
-  EXPECT_GE(card_write("ms0:/pathrotator.log", kWrite | kOpenAppend | kCreate, "line\n"), 0);
-  EXPECT_EQ(host_contents("pathrotator.log"), "line\n");
+  card_->faults().unopenable.clear();
+  EXPECT_GE(card_write("ms0:/made.log", kWrite | kOpenAppend | kCreate, "line\n"), 0);
+  EXPECT_EQ(stored_contents("made.log"), "line\n");
 }
 
 // ---- Hooks -------------------------------------------------------------------------
 
-TEST_F(CardWithGames, OnOperationSeesEveryCallWithItsResult) {
+TEST_P(CardWithGames, OnOperationSeesEveryCallWithItsResult) {
   std::vector<CardOperation> seen;
   card_->on_operation = [&](const CardOperation& op) { seen.push_back(op); };
   char buffer[8];
@@ -653,114 +773,65 @@ TEST_F(CardWithGames, OnOperationSeesEveryCallWithItsResult) {
   }
 }
 
-TEST_F(CardWithGames, PowerLostBeforeAnOperationLeavesItUnmade) {
+TEST_P(CardWithGames, PowerLostBeforeAnOperationLeavesItUnmade) {
   int after = 0;
   card_->on_operation = [&](const CardOperation&) { ++after; };
   card_->before_operation = [](const CardOperation& op) {
     return op.kind != CardOperation::Kind::kRename && op.kind != CardOperation::Kind::kOpen;
   };
-  Tree before = tree_of(root_);
+  Tree before = tree();
   EXPECT_EQ(card_->rename("ms0:/Games", "ms0:/Parked"), kCardIoError);
   EXPECT_EQ(card_->open("ms0:/new.txt", kWrite | kCreate, 0), kCardIoError);
-  EXPECT_EQ(tree_of(root_), before);
+  EXPECT_EQ(tree(), before);
   EXPECT_EQ(after, 0);
   EXPECT_TRUE(is_folder("ms0:/Games"));
   EXPECT_EQ(after, 2);
 }
 
-// ---- Dry run -----------------------------------------------------------------------
+// ---- Files ---------------------------------------------------------------------------
 
-class CardDryRun : public CardFixture {
- protected:
-  void SetUp() override {
-    CardFixture::SetUp();
-    file("ISO/Game/save.bin", "A");
-    file("ISO/Game_B/save.bin", "B");
-    file("seplugins/pathrotator.txt", "ms0:/ISO/Game;ms0:/ISO/Game_A\n");
-    file("pathrotator.log", "old\n");
-    host_before_ = tree_of(root_);
-    card_->set_dry_run(true);
-  }
-
-  // Nothing on the host folder changed, whatever the test did.
-  void TearDown() override {
-    EXPECT_EQ(tree_of(root_), host_before_);
-    CardFixture::TearDown();
-  }
-
-  Tree host_before_;
-};
-
-TEST_F(CardDryRun, LaterLookupsSeeTheRenames) {
-  EXPECT_EQ(card_->rename("ms0:/ISO/Game", "ms0:/ISO/Game_A"), 0);
-  EXPECT_FALSE(is_folder("ms0:/ISO/Game"));
-  EXPECT_TRUE(is_folder("ms0:/iso/game_a"));
-  EXPECT_EQ(card_contents("ms0:/ISO/GAME_A/save.bin"), "A");
-  EXPECT_EQ(card_->resolve("ms0:/iso/game_a/SAVE.BIN"), root_ / "ISO/Game_A/save.bin");
-
-  EXPECT_EQ(card_->rename("ms0:/ISO/Game_B", "ms0:/ISO/Game"), 0);
-  EXPECT_EQ(card_contents("ms0:/ISO/Game/save.bin"), "B");
-  EXPECT_EQ(card_->rename("ms0:/ISO/Game_A", "ms0:/ISO/GAME"), kCardExists);
-  EXPECT_EQ(card_->rename("ms0:/ISO/Game_A", "ms0:/ISO/game_b"), 0);
-  EXPECT_EQ(card_contents("ms0:/ISO/Game_B/save.bin"), "A");
-  EXPECT_EQ(card_->resolve("ms0:/ISO/GAME_B"), root_ / "ISO/game_b");
-}
-
-TEST_F(CardDryRun, ItemsInARenamedFolderMoveWithItAndCanBeRenamed) {
-  EXPECT_EQ(card_->rename("ms0:/ISO", "ms0:/Games"), 0);
-  EXPECT_EQ(card_->rename("ms0:/Games/Game/save.bin", "ms0:/x/Renamed.bin"), 0);
-  EXPECT_EQ(card_contents("ms0:/games/game/renamed.bin"), "A");
-  EXPECT_EQ(card_contents("ms0:/ISO/Game/save.bin"), std::nullopt);
-  EXPECT_EQ(card_->resolve("ms0:/games/game/renamed.bin"), root_ / "Games/Game/Renamed.bin");
-}
-
-TEST_F(CardDryRun, RenamingBackRestoresTheHostName) {
-  EXPECT_EQ(card_->rename("ms0:/ISO/Game", "ms0:/ISO/Other"), 0);
-  EXPECT_EQ(card_->rename("ms0:/ISO/Other", "ms0:/ISO/Game"), 0);
-  EXPECT_EQ(card_->resolve("ms0:/iso/game"), root_ / "ISO/Game");
-  EXPECT_FALSE(is_folder("ms0:/ISO/Other"));
-}
-
-TEST_F(CardDryRun, WritesGoToAPrivateCopy) {
-  EXPECT_GE(card_write("ms0:/pathrotator.log", kWrite | kOpenAppend | kCreate, "new\n"), 0);
-  EXPECT_GE(card_write("ms0:/made.txt", kWrite | kCreate, "made"), 0);
-  EXPECT_GE(card_write("ms0:/ISO/Game/save.bin", kWrite | kOpenTruncate, "X"), 0);
-
-  int fd = card_->open("ms0:/pathrotator.log", kRead | kWrite | kOpenAppend, 0);
+TEST_P(CardEmpty, AReadWriteAppendHandleReadsFromWhereItSeeksAndWritesAtTheEnd) {
+  file("made.log", "old\n");
+  EXPECT_GE(card_write("ms0:/made.log", kWrite | kOpenAppend | kCreate, "new\n"), 0);
+  int fd = card_->open("ms0:/made.log", kRead | kWrite | kOpenAppend, 0);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(card_->write(fd, "more", 4), 4);
   EXPECT_EQ(card_->lseek(fd, 0, 0), 0);
   char buffer[16];
-  EXPECT_EQ(card_->read(fd, buffer, sizeof buffer), 8);
-  EXPECT_EQ(std::string(buffer, 8), "old\nmore");
-  EXPECT_EQ(card_->lseek(fd, 0, 2), 8);
+  EXPECT_EQ(card_->read(fd, buffer, sizeof buffer), 12);
+  EXPECT_EQ(std::string(buffer, 12), "old\nnew\nmore");
+  EXPECT_EQ(card_->lseek(fd, 0, 2), 12);
   EXPECT_EQ(card_->close(fd), 0);
-
-  EXPECT_EQ(card_contents("ms0:/made.txt"), std::nullopt);
-  EXPECT_EQ(card_contents("ms0:/ISO/Game/save.bin"), "A");
 }
 
-TEST_F(CardDryRun, PrivateCopyStaysWithinTheFatFileSize) {
-  int fd = card_->open("ms0:/pathrotator.log", kWrite, 0);
+TEST_P(CardWithGames, FilesStayWithinTheFatFileSize) {
+  int fd = card_->open("ms0:/notes.txt", kWrite, 0);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(card_->lseek(fd, 0xffffffff, 0), 0xffffffff);
   EXPECT_EQ(card_->write(fd, "x", 1), kCardIoError);
   EXPECT_EQ(card_->close(fd), 0);
+  EXPECT_EQ(stored_contents("notes.txt"), "notes");
 }
 
-TEST_F(CardDryRun, FaultsStillApply) {
-  card_->faults().fail_next_rename = true;
-  EXPECT_EQ(card_->rename("ms0:/ISO/Game", "ms0:/ISO/Game_A"), kCardIoError);
-  EXPECT_TRUE(is_folder("ms0:/ISO/Game"));
-  card_->faults().log_unopenable = true;
-  EXPECT_EQ(card_->open("ms0:/pathrotator.log", kWrite | kOpenAppend | kCreate, 0), kCardIoError);
+TEST_P(CardEmpty, RenamedFolderTakesItsItemsAlongAndRenamingBackRestoresIt) {
+  file("ISO/Game/save.bin", "A");
+  EXPECT_EQ(card_->rename("ms0:/ISO", "ms0:/Games"), 0);
+  EXPECT_EQ(card_->rename("ms0:/Games/Game/save.bin", "ms0:/x/Renamed.bin"), 0);
+  EXPECT_EQ(card_contents("ms0:/games/game/renamed.bin"), "A");
+  EXPECT_EQ(card_contents("ms0:/ISO/Game/save.bin"), std::nullopt);
+  EXPECT_EQ(card_->resolve("ms0:/games/game/renamed.bin"), "Games/Game/Renamed.bin");
+  EXPECT_EQ(card_->rename("ms0:/Games", "ms0:/ISO"), 0);
+  EXPECT_EQ(card_->resolve("ms0:/iso/game"), "ISO/Game");
+  EXPECT_FALSE(is_folder("ms0:/Games"));
 }
 
-TEST_F(CardDryRun, SwitchingOffForgetsTheRenames) {
-  EXPECT_EQ(card_->rename("ms0:/ISO/Game", "ms0:/ISO/Game_A"), 0);
-  card_->set_dry_run(false);
-  EXPECT_TRUE(is_folder("ms0:/ISO/Game"));
-  EXPECT_FALSE(is_folder("ms0:/ISO/Game_A"));
+TEST_P(CardWithGames, TypeNamesWhatDopenAndOpenFind) {
+  EXPECT_EQ(card_->type("ms0:/GAMES"), StoredType::kFolder);
+  EXPECT_EQ(card_->type("ms0:/"), StoredType::kFolder);
+  EXPECT_EQ(card_->type("ms0:/games/save.BIN"), StoredType::kFile);
+  EXPECT_EQ(card_->type("ms0:/games/missing"), std::nullopt);
+  EXPECT_EQ(card_->type("ms0:/notes.txt/x"), std::nullopt);
+  EXPECT_EQ(card_->type("ef0:/games"), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // pathrotator-sim check, end to end: golden outputs of the real binary on fixture cards,
-// its predictions against real runs of the same presses, its errors, and the two hooks
-// it stands on (the card's stand-in switch list, the module's exported list streams).
+// its predictions against real runs of the same presses, its errors, and the module's
+// exported list streams it stands on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -315,73 +315,6 @@ TEST_P(CheckError, ExitsWithStatus2AndOneLineOnStderr) {
 
 INSTANTIATE_TEST_SUITE_P(Errors, CheckError, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The card's stand-in for the switch list.
-class StandInList : public ::testing::Test {
- protected:
-  std::string read_all(int fd) {
-    std::string out;
-    char buffer[64];
-    int n;
-    while ((n = sim_card.read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, n);
-    return out;
-  }
-
-  TempCard card;
-  TempCard elsewhere;
-  fs::path file = elsewhere.root() / "draft.txt";
-  sim::Card sim_card{card.root()};
-};
-
-TEST_F(StandInList, OpensOfTheSwitchListReadTheFileInAnySpellingAndInDryRun) {
-  card.switch_list("own\n");
-  spit(file, "draft\n");
-  sim_card.set_switch_list_file(file);
-  for (bool dry_run : {false, true}) {
-    sim_card.set_dry_run(dry_run);
-    for (const char* path : {SWITCH_LIST_PATH, "MS0:/SEPLUGINS//PathRotator.txt"}) {
-      const int fd = sim_card.open(path, sim::kOpenRead, 0);
-      ASSERT_GE(fd, 0) << path;
-      EXPECT_EQ(read_all(fd), "draft\n") << path << (dry_run ? " in dry run" : "");
-      EXPECT_EQ(sim_card.close(fd), 0);
-    }
-  }
-  sim_card.set_dry_run(false);
-  sim_card.set_switch_list_file(std::nullopt);
-  const int fd = sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
-  EXPECT_EQ(read_all(fd), "own\n");
-  sim_card.close(fd);
-}
-
-TEST_F(StandInList, NeedsNoSeplugingsFolderAndIsNeverWritten) {
-  spit(file, "draft\n");
-  sim_card.set_switch_list_file(file);
-  const int fd =
-      sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead | sim::kOpenWrite | sim::kOpenAppend, 0);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(sim_card.write(fd, "more\n", 5), 5);
-  EXPECT_EQ(sim_card.close(fd), 0);
-  EXPECT_EQ(slurp(file), "draft\n");
-  EXPECT_FALSE(card.exists("seplugins"));
-}
-
-TEST_F(StandInList, KeepsTheSwitchListFaults) {
-  spit(file, "draft\n");
-  sim_card.set_switch_list_file(file);
-  sim_card.faults().switch_list_read_limit = 2;
-  int fd = sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
-  char buffer[16];
-  EXPECT_EQ(sim_card.read(fd, buffer, sizeof buffer), 2);
-  EXPECT_LT(sim_card.read(fd, buffer, sizeof buffer), 0);
-  sim_card.close(fd);
-  sim_card.faults().switch_list_unopenable = true;
-  EXPECT_LT(sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0), 0);
-}
-
-TEST_F(StandInList, AMissingFileIsAMissingSwitchList) {
-  sim_card.set_switch_list_file(file);
-  EXPECT_EQ(sim_card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0), sim::kCardNoEntry);
-}
 
 // The module's own streams over the switch list, as check reads it.
 class ListStreams : public testing::ModuleTest {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "handheld/handheld.h"
+#include "support/inputs.h"
 
 namespace pathrotator::conservation {
 
@@ -183,9 +184,9 @@ std::string random_line(Random& r, bool first) {
 sim::CardFaults random_faults(Random& r) {
   sim::CardFaults faults;
   faults.fail_next_rename = r.chance(35);
-  faults.switch_list_unopenable = r.chance(15);
-  if (r.chance(20)) faults.switch_list_read_limit = r.pick(700);
-  faults.log_unopenable = r.chance(25);
+  if (r.chance(15)) faults.unopenable.push_back(testing::kSwitchListPath);
+  if (r.chance(20)) faults.read_limits[testing::kSwitchListPath] = r.pick(700);
+  if (r.chance(25)) faults.unopenable.push_back(testing::kEventLogPath);
   return faults;
 }
 
@@ -222,10 +223,10 @@ void add_steps(Random& r, std::vector<Step>& steps) {
 std::string describe_faults(const sim::CardFaults& f) {
   std::string out = "faults{";
   if (f.fail_next_rename) out += " next rename";
-  if (f.switch_list_unopenable) out += " list unopenable";
-  if (f.switch_list_read_limit)
-    out += " list reads stop at " + std::to_string(*f.switch_list_read_limit);
-  if (f.log_unopenable) out += " log unopenable";
+  for (const std::string& path : f.unopenable) out += " " + path + " unopenable";
+  for (const auto& [path, limit] : f.read_limits) {
+    out += " " + path + " reads stop at " + std::to_string(limit);
+  }
   return out + " }";
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "card/host_folder_storage.h"
 #include "conservation/cases.h"
 #include "handheld/handheld.h"
 #include "support/module_fixture.h"
@@ -49,7 +50,7 @@ std::unique_ptr<sim::Handheld> power_on(const Stage& stage) {
 class ActivePaths {
  public:
   ActivePaths(const Stage& stage, const std::string& list) {
-    sim::Card card(stage.card());
+    sim::Card card(sim::host_folder(stage.card()));
     for (const ListEntry& entry : list_entries(list)) {
       if (occupied(card, entry.active)) paths_.push_back(entry.active);
     }
@@ -60,7 +61,7 @@ class ActivePaths {
 
  private:
   static bool occupied(const sim::Card& card, const std::string& path) {
-    auto host = card.resolve(path);
+    auto host = sim::resolve_on_host(card, path);
     std::error_code error;
     return host && std::filesystem::is_directory(std::filesystem::symlink_status(*host, error));
   }
@@ -221,7 +222,7 @@ TEST(PowerLossBetweenParkAndActivation, LeavesTheActivePathEmptyAndTheNextPressF
   Watch watch(stage, list);
   lose_power_after_park(stage, 0);
   EXPECT_EQ(folders(stage, "PSP/GAME"), (std::vector<std::string>{"X1", "X2", "X3"}));
-  EXPECT_TRUE(watch.check(sim::Card(stage.card()), false).empty());
+  EXPECT_TRUE(watch.check(sim::Card(sim::host_folder(stage.card())), false).empty());
 
   auto handheld = power_on(stage);
   handheld->set_buttons(kChord);
@@ -254,8 +255,9 @@ TEST(PowerLossBetweenParkAndActivation, WithTwoActivePathsLeavesOneEmptyAfterEve
       handheld->step();
     }
     EXPECT_TRUE(watch.check(card).empty());
-    const int filled = static_cast<int>(std::filesystem::is_directory(*card.resolve("ms0:/A"))) +
-                       static_cast<int>(std::filesystem::is_directory(*card.resolve("ms0:/B")));
+    const int filled =
+        static_cast<int>(std::filesystem::is_directory(*sim::resolve_on_host(card, "ms0:/A"))) +
+        static_cast<int>(std::filesystem::is_directory(*sim::resolve_on_host(card, "ms0:/B")));
     EXPECT_EQ(filled, 1) << "after switch " << i + 1;
   }
 }

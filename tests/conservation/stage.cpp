@@ -7,6 +7,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "card/host_folder_storage.h"
+
 namespace pathrotator::conservation {
 
 namespace fs = std::filesystem;
@@ -34,7 +36,7 @@ bool make_parents(const fs::path& card, const fs::path& path) {
 
 // The host folder that holds the item a card path names, as the card resolves it.
 std::optional<fs::path> folder_of(const sim::Card& card, const std::string& path) {
-  auto item = card.resolve(path);
+  auto item = sim::resolve_on_host(card, path);
   if (!item) return std::nullopt;
   return item->parent_path();
 }
@@ -137,7 +139,7 @@ Watch::Watch(const Stage& stage, std::string list)
       start_(card_tree(stage)),
       outside_(stage.outside()),
       log_(stage.log()) {
-  sim::Card card(stage.card());
+  sim::Card card(sim::host_folder(stage.card()));
   for (const ListEntry& entry : list_entries(list_)) {
     // The card refuses every other path, in a rename too.
     if (!card_path(entry.active) || !card_path(entry.parked)) continue;
@@ -192,8 +194,8 @@ std::vector<std::string> Watch::check(const sim::Card& card, bool whole_lines, b
       if (was == start_.end() || was->second.name == is.name || inside_renamed(is)) continue;
       bool named = false;
       for (const ListEntry& entry : entries) {
-        named =
-            named || card.resolve(entry.active) == is.path || card.resolve(entry.parked) == is.path;
+        named = named || sim::resolve_on_host(card, entry.active) == is.path ||
+                sim::resolve_on_host(card, entry.parked) == is.path;
       }
       if (!named && !cross_leaves_.contains(folded(is.name))) {
         faults.push_back("folder " + was->second.path.string() + " is now " + is.path.string() +

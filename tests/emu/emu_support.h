@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "card/host_folder_storage.h"
 #include "handheld/firmware.h"
 #include "support/event_print.h"
 #include "support/temp_card.h"
@@ -27,7 +28,7 @@ bool have_prx();
 // A firmware over a fresh card and the default display, for runners made by hand.
 struct Bench {
   TempCard card;
-  sim::Card sim_card{card.root()};
+  sim::Card sim_card{sim::host_folder(card.root())};
   sim::Display display;
   sim::Firmware firmware{sim_card, display};
 };

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "card/card.h"
+#include "card/host_folder_storage.h"
 #include "probe.h"
+#include "support/inputs.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ fs::path make_temp_root() {
 // are closed at the end of the test whatever happens in it.
 class LibcStreams : public ::testing::Test {
  protected:
-  LibcStreams() : root_(make_temp_root()), card_(root_) {
+  LibcStreams() : root_(make_temp_root()), card_(pathrotator::sim::host_folder(root_)) {
     bound_card = &card_;
     open_calls = 0;
     libc_probe_bind(&kCardIo);
@@ -306,7 +308,7 @@ TEST_F(LibcStreams, FgetsGivesNullWhenAReadFails) {
   put("seplugins/pathrotator.txt", file);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
-    card_.faults().switch_list_read_limit = c.limit;
+    card_.faults().read_limits[pathrotator::testing::kSwitchListPath] = c.limit;
     libc_stream* stream = open("ms0:/seplugins/pathrotator.txt", "r");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(pieces(stream, kLineSize), c.pieces_before);

@@ -250,7 +250,7 @@ TEST_F(FrameLoop, FailedActivationEndsTheSwitchWithTheError) {
 TEST_F(FrameLoop, UnopenableListShowsTheErrorEveryPress) {
   lay_out_pair(card);
   run({}, 10);
-  sim_card().faults().switch_list_unopenable = true;
+  sim_card().faults().unopenable = {kSwitchListPath};
   EXPECT_EQ(press_chord(),
             (std::vector{switched(10, -3, {}), logged(10, kNotFoundLine), error_shown(10)}));
   frames(8);

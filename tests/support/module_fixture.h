@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "handheld/handheld.h"
+#include "support/inputs.h"
 #include "support/temp_card.h"
 
 namespace pathrotator::testing {

@@ -53,14 +53,14 @@ TEST_F(EventLog, UnopenableLogLosesTheMessageSilently) {
   card.file("pathrotator.log", "kept\n");
   card.switch_list("ms0:/A;ms0:/B\n");
   make_folders(card, {"A"});
-  faults().log_unopenable = true;
+  faults().unopenable = {kEventLogPath};
   log("lost");
   faults().fail_next_rename = true;
   EXPECT_EQ(park(), -2);
   EXPECT_EQ(card.log(), "kept\n");
   EXPECT_EQ(folder_state(card), "A=A");
 
-  faults().log_unopenable = false;
+  faults().unopenable.clear();
   log("after");
   EXPECT_EQ(card.log(), "kept\nafter\n");
   EXPECT_EQ(park(), 0);

@@ -44,7 +44,7 @@ TEST_P(UnopenableList, EachCallLogsNotFoundAndGivesMinusThree) {
   make_folders(card, {"A", "B"});
   if (GetParam().list_present) {
     card.switch_list("ms0:/A;ms0:/C\nms0:/D;ms0:/B\n");
-    faults().switch_list_unopenable = true;
+    faults().unopenable = {kSwitchListPath};
   }
   EXPECT_EQ(park(), -3);
   EXPECT_EQ(card.log(), kNotFound);
@@ -246,7 +246,7 @@ TEST_P(ListReadFailure, EndsTheList) {
   // Entry 1 is the only parkable one and entry 2 the only activatable one.
   card.switch_list("ms0:/A;ms0:/B\nms0:/C;ms0:/D\nms0:/E;ms0:/F\n");
   make_folders(card, {"C", "F"});
-  faults().switch_list_read_limit = GetParam().limit;
+  faults().read_limits[kSwitchListPath] = GetParam().limit;
   EXPECT_EQ(park(), GetParam().park);
   EXPECT_EQ(activate(2), GetParam().activate);
   EXPECT_EQ(folder_state(card), GetParam().state);

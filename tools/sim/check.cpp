@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "card/host_folder_storage.h"
+#include "card_snapshot.h"
 #include "check_list.h"
 #include "handheld/handheld.h"
 #include "json_text.h"
@@ -67,15 +69,13 @@ std::string read_file(const fs::path& file, const std::string& name) {
   return bytes;
 }
 
-// A powered-on handheld with `module` loaded, on a dry-run view of the card, with the
-// file of --list standing in for its switch list when given.
+// A powered-on handheld with `module` loaded, on a copy of the card in memory, with the
+// file of --list as its switch list when given.
 std::unique_ptr<sim::Handheld> make_handheld(const CheckConfig& config, const fs::path& module) {
   sim::HandheldOptions options;
-  options.ms0 = config.ms0;
+  options.storage = snapshot_card(config.ms0, config.list);
   options.module = module;
   auto handheld = std::make_unique<sim::Handheld>(std::move(options));
-  handheld->card().set_dry_run(true);
-  if (config.list) handheld->card().set_switch_list_file(fs::absolute(*config.list));
   try {
     handheld->boot();
   } catch (const std::exception& e) {
@@ -97,23 +97,19 @@ T* module_function(const sim::NativeRunner& runner, const char* name) {
 PathKind path_kind(sim::Card& card, DirExists* dir_exists, const std::string& path) {
   if (path.empty()) return PathKind::kEmpty;
   if (dir_exists(path.c_str())) return PathKind::kFolder;
-  std::error_code error;
-  const auto host = card.resolve(path);
-  if (host && fs::symlink_status(*host, error).type() == fs::file_type::regular) {
-    return PathKind::kFile;
-  }
+  if (card.type(path) == sim::StoredType::kFile) return PathKind::kFile;
   return PathKind::kAbsent;
 }
 
 // The path as the card spells the items it names, when that differs from `path` in case.
 std::optional<std::string> spelling_on_card(const sim::Card& card, const std::string& path) {
   const auto parts = card_parts(path);
-  const auto host = card.resolve(path);
-  if (!parts || parts->empty() || !host) return std::nullopt;
+  const auto stored = card.resolve(path);
+  if (!parts || parts->empty() || !stored) return std::nullopt;
   std::string written = "ms0:/";
   std::string spelled = "ms0:/";
   size_t i = 0;
-  for (const fs::path& name : host->lexically_relative(card.root())) {
+  for (const fs::path& name : fs::path(*stored)) {
     if (i == parts->size()) return std::nullopt;
     if (i > 0) {
       written += '/';
@@ -389,9 +385,9 @@ int check(const CheckConfig& config, std::ostream& out) {
     bytes = read_file(*config.list, report.list_name);
   } else {
     report.list_name = SWITCH_LIST_PATH;
-    const auto host = reader->card().resolve(SWITCH_LIST_PATH);
-    if (!host) throw UsageError(report.list_name + ": the card has no switch list");
-    bytes = read_file(*host, report.list_name);
+    const auto stored = sim::Card(sim::host_folder(config.ms0)).resolve(SWITCH_LIST_PATH);
+    if (!stored) throw UsageError(report.list_name + ": the card has no switch list");
+    bytes = read_file(config.ms0 / *stored, report.list_name);
   }
   report.entries = read_entries(*reader, bytes);
   report.warnings = find_warnings(bytes, report.entries);

@@ -1,0 +1,137 @@
+#include "card/host_folder_storage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pathrotator::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+int from_errno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kCardNoEntry;
+    case EEXIST:
+      return kCardExists;
+    case ENOTDIR:
+      return kCardNotDirectory;
+    case EISDIR:
+      return kCardIsDirectory;
+    case EBADF:
+      return kCardBadHandle;
+    case EINVAL:
+      return kCardInvalid;
+    default:
+      return kCardIoError;
+  }
+}
+
+StoredType stored_type(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return StoredType::kFolder;
+    case fs::file_type::regular:
+      return StoredType::kFile;
+    case fs::file_type::symlink:
+      return StoredType::kLink;
+    default:
+      return StoredType::kOther;
+  }
+}
+
+}  // namespace
+
+HostFolderStorage::HostFolderStorage(std::filesystem::path root)
+    : root_(std::filesystem::absolute(std::move(root))) {}
+
+HostFolderStorage::~HostFolderStorage() = default;
+
+fs::path HostFolderStorage::host(std::string_view stored) const {
+  return stored.empty() ? root_ : root_ / stored;
+}
+
+// Read with readdir, whose entry types spare a stat of every item on each lookup.
+void HostFolderStorage::list(
+    std::string_view folder,
+    const std::function<bool(std::string_view name, StoredType type)>& visit) const {
+  const fs::path real = host(folder);
+  DIR* dir = opendir(real.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* item = readdir(dir)) {
+    const std::string_view leaf = item->d_name;
+    if (leaf == "." || leaf == "..") continue;
+    StoredType type;
+    switch (item->d_type) {
+      case DT_DIR:
+        type = StoredType::kFolder;
+        break;
+      case DT_REG:
+        type = StoredType::kFile;
+        break;
+      case DT_LNK:
+        type = StoredType::kLink;
+        break;
+      default: {
+        std::error_code status_error;
+        const fs::file_type found = fs::symlink_status(real / leaf, status_error).type();
+        if (status_error) continue;
+        type = stored_type(found);
+      }
+    }
+    if (!visit(leaf, type)) break;
+  }
+  closedir(dir);
+}
+
+int HostFolderStorage::open(std::string_view file, StoredOpen how) {
+  int flags = (how.read && how.write) ? O_RDWR : how.write ? O_WRONLY : O_RDONLY;
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  if (how.append) flags |= O_APPEND;
+  if (how.truncate) flags |= O_TRUNC;
+  if (how.create) flags |= O_CREAT | O_EXCL;
+  const int fd = ::open(host(file).c_str(), flags, 0644);
+  return fd < 0 ? from_errno(errno) : fd;
+}
+
+int HostFolderStorage::read(int file, void* data, uint32_t size) {
+  const ssize_t n = ::read(file, data, size);
+  return n < 0 ? from_errno(errno) : static_cast<int>(n);
+}
+
+int HostFolderStorage::write(int file, const void* data, uint32_t size) {
+  const ssize_t n = ::write(file, data, size);
+  return n < 0 ? from_errno(errno) : static_cast<int>(n);
+}
+
+int64_t HostFolderStorage::seek(int file, int64_t offset, int whence) {
+  constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  const off_t pos = ::lseek(file, offset, kWhence[whence]);
+  return pos < 0 ? from_errno(errno) : pos;
+}
+
+int HostFolderStorage::close(int file) { return ::close(file) < 0 ? kCardIoError : 0; }
+
+int HostFolderStorage::rename(std::string_view folder, std::string_view from, std::string_view to) {
+  const fs::path parent = host(folder);
+  if (::renameat2(AT_FDCWD, (parent / from).c_str(), AT_FDCWD, (parent / to).c_str(),
+                  RENAME_NOREPLACE) < 0) {
+    return from_errno(errno);
+  }
+  return 0;
+}
+
+std::shared_ptr<Storage> host_folder(std::filesystem::path root) {
+  return std::make_shared<HostFolderStorage>(std::move(root));
+}
+
+std::optional<fs::path> resolve_on_host(const Card& card, std::string_view path) {
+  std::optional<std::string> stored = card.resolve(path);
+  if (!stored) return std::nullopt;
+  return dynamic_cast<const HostFolderStorage&>(card.storage()).host(*stored);
+}
+
+}  // namespace pathrotator::sim
