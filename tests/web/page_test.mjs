@@ -91,7 +91,8 @@ const groups = {
     const fixture = readFixture('clean');
     const root = path.join(tempFolder('input'), 'MEMSTICK');
     layOut(fixture, root, true);
-    const expected = checkJson(root, 1);
+    // The page predicts 3 presses unless told otherwise.
+    const expected = checkJson(root, 3);
     const input = await page.$('#folder-input');
     await input.uploadFile(root);
     const state = await waitForOutcome(page);

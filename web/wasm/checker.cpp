@@ -125,8 +125,9 @@ std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path&, Firmware
 
 bool can_run_prx() { return false; }
 
-std::shared_ptr<Storage> host_folder(std::filesystem::path root) {
-  throw std::runtime_error(root.string() + ": the page reads no folders of its own");
+// The page's cards are names in memory, never a folder of its own.
+std::shared_ptr<Storage> ms0_storage(const std::filesystem::path& ms0) {
+  throw std::runtime_error(ms0.string() + ": the page reads no folders of its own");
 }
 
 }  // namespace sim
