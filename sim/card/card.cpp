@@ -322,7 +322,7 @@ struct Card::Impl {
     std::string name(to.substr(to.rfind('/') + 1));
     if (!fat_name(name)) return kCardInvalid;
     const Entry& item = *loc.item;
-    if (name == item.name) return 0;
+    if (name == item.name) return kCardExists;
     if (taken(loc.parent, name, item.name)) return kCardExists;
     return storage->rename(loc.parent.path, item.name, name);
   }

@@ -93,7 +93,8 @@ class Card {
   // where it lies: like the firmware, a new name in another folder does not move it. The
   // folders named in `to` need not exist, but `to` must be an accepted path with a last
   // part after its last '/'. Never replaces anything: fails with kCardExists when that
-  // name exists in the folder in any case. The item's own name in another case is allowed
+  // name exists in the folder in any case, the item's own name as it stands included (the
+  // handheld refuses a rename to itself). The item's own name in another case is allowed
   // and changes only the case. The root cannot be renamed.
   int rename(std::string_view from, std::string_view to);
 

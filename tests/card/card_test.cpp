@@ -367,7 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
                           RefusedRename{"ms0:/other.txt", "ms0:/GAME", kCardExists},
                           // The new name counts in the item's own folder, not the one named.
                           RefusedRename{"ms0:/Game", "ms0:/Full/other.txt", kCardExists},
-                          RefusedRename{"ms0:/Game", "ms0:/missing/empty", kCardExists})),
+                          RefusedRename{"ms0:/Game", "ms0:/missing/empty", kCardExists},
+                          // The handheld refuses a rename to the item's own name, wherever
+                          // the new name says it lies.
+                          RefusedRename{"ms0:/Game", "ms0:/Game", kCardExists},
+                          RefusedRename{"ms0:/Game/", "ms0:/Full/Game", kCardExists})),
     TableName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -428,7 +432,6 @@ INSTANTIATE_TEST_SUITE_P(
                           MadeRename{"MS0:/GAME/", "ms0://parked", "Game", "parked"},
                           MadeRename{"ms0:/other.txt", "ms0:/Other.TXT", "other.txt", "Other.TXT"},
                           MadeRename{"ms0:/Game", "ms0:/GAME", "Game", "GAME"},
-                          MadeRename{"ms0:/Game", "ms0:/Game", "Game", "Game"},
                           MadeRename{"ms0:/Game/save.bin", "ms0:/Saves/Old.bin", "Game/save.bin",
                                      "Game/Old.bin"},
                           MadeRename{"ms0:/Full/inside.txt", "ms0:/Game/Moved.txt",
