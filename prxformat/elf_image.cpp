@@ -118,9 +118,14 @@ ElfImage::ElfImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
       throw Error("the symbol table names no string table");
     }
     std::span<const uint8_t> strings = sections_[s.header.sh_link].data;
+    const bool section_offsets = header_.e_type != ET_EXEC && header_.e_type != ET_DYN;
     for (size_t at = 0; at + sizeof(Elf32_Sym) <= s.data.size(); at += sizeof(Elf32_Sym)) {
       auto sym = load_struct<Elf32_Sym>(s.data, at, "a symbol");
-      symbols_.push_back({string_at(strings, sym.st_name), sym});
+      uint32_t address = sym.st_value;
+      if (section_offsets && sym.st_shndx != SHN_UNDEF && sym.st_shndx < sections_.size()) {
+        address += sections_[sym.st_shndx].header.sh_addr;
+      }
+      symbols_.push_back({string_at(strings, sym.st_name), sym, address});
     }
     break;
   }
@@ -148,15 +153,14 @@ std::string ElfImage::symbol_at(uint32_t address) const {
   const Symbol* nearest = nullptr;
   for (const Symbol& s : symbols_) {
     auto type = ELF32_ST_TYPE(s.sym.st_info);
-    if ((type == STT_FUNC || type == STT_OBJECT) && address >= s.sym.st_value &&
-        address - s.sym.st_value < s.sym.st_size) {
+    if ((type == STT_FUNC || type == STT_OBJECT) && address >= s.address &&
+        address - s.address < s.sym.st_size) {
       return s.name;
     }
     // A label without a size, as assembler sources often leave them.
     bool label = (type == STT_FUNC || type == STT_NOTYPE) && s.sym.st_size == 0 &&
                  !s.name.empty() && s.sym.st_shndx != SHN_UNDEF && s.sym.st_shndx < SHN_LORESERVE;
-    if (label && s.sym.st_value <= address &&
-        (nearest == nullptr || s.sym.st_value > nearest->sym.st_value)) {
+    if (label && s.address <= address && (nearest == nullptr || s.address > nearest->address)) {
       nearest = &s;
     }
   }

@@ -47,6 +47,10 @@ struct Section {
 struct Symbol {
   std::string name;
   Elf32_Sym sym;
+  // Where the symbol lies in the linked image: st_value in a linked file (ET_EXEC), the
+  // address of its section plus st_value in a relocatable one (a PRX, ET_REL), whose
+  // symbols are offsets in their sections.
+  uint32_t address;
 };
 
 // The file's headers, sections and symbols. Throws Error when the file is not a 32-bit

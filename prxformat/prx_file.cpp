@@ -2,6 +2,9 @@
 
 #include <elf.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "elf_image.h"
 
 namespace prx {
@@ -65,6 +68,30 @@ std::vector<RelocationRecord> read_relocation_records(const std::string& name,
     records[i].low_offset = records[lo].offset;
   }
   return records;
+}
+
+std::vector<uint8_t> installed_form(std::span<const uint8_t> prx) {
+  const ElfImage elf(std::vector<uint8_t>(prx.begin(), prx.end()));
+  const Elf32_Ehdr& h = elf.header();
+  size_t end = size_t{h.e_phoff} + size_t{h.e_phnum} * h.e_phentsize;
+  for (const Elf32_Phdr& segment : elf.segments()) {
+    end = std::max(end, size_t{segment.p_offset} + segment.p_filesz);
+  }
+  if (end > prx.size()) {
+    throw Error("a program header's contents lie outside the file");
+  }
+  std::vector<uint8_t> out(prx.begin(), prx.begin() + static_cast<std::ptrdiff_t>(end));
+  Elf32_Ehdr header = h;
+  header.e_shoff = 0;
+  header.e_shnum = 0;
+  header.e_shstrndx = SHN_UNDEF;
+  std::memcpy(out.data(), &header, sizeof header);
+  return out;
+}
+
+std::filesystem::path symbol_file_path(const std::filesystem::path& prx) {
+  std::filesystem::path path = prx;
+  return path.replace_extension(".sym.prx");
 }
 
 }  // namespace prx

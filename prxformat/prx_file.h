@@ -5,6 +5,7 @@
 #define PATHROTATOR_PRXFORMAT_PRX_FILE_H
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ inline constexpr uint16_t prx_file_type = 0xFFA0;
 // relative to in bits 8-15 and that of the segment the value points into in bits 16-23.
 inline constexpr uint32_t prx_relocation_section_type = 0x700000A0;
 inline constexpr uint32_t relocation_record_size = 8;
+// The same type marks a program header over relocation records.
+inline constexpr uint32_t prx_relocation_segment_type = prx_relocation_section_type;
+// e_flags: the handheld's processor, the Allegrex, as its own modules carry it.
+inline constexpr uint32_t prx_machine_flags = 0x10A23001;
 
 // The section of the 52-byte module information record, and its address words.
 inline constexpr const char* module_info_section = ".rodata.sceModuleInfo";
@@ -54,6 +59,16 @@ struct RelocationRecord {
 std::vector<RelocationRecord> read_relocation_records(const std::string& name,
                                                       std::span<const uint8_t> data,
                                                       uint32_t segment_bytes);
+
+// The PRX that users install: `prx` up to the end of what its program headers hold, that
+// is without its section headers, symbols and names, with e_shoff, e_shnum and
+// e_shstrndx 0. Throws Error when `prx` is not an ELF file whose program headers hold the
+// first bytes after its headers.
+std::vector<uint8_t> installed_form(std::span<const uint8_t> prx);
+
+// Where a PRX's symbols for debugging lie: beside it, "pathrotator.prx" giving
+// "pathrotator.sym.prx".
+std::filesystem::path symbol_file_path(const std::filesystem::path& prx);
 
 }  // namespace prx
 

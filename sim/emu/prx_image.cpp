@@ -1,5 +1,6 @@
 #include "emu/prx_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,10 +19,10 @@ std::string hex(uint32_t value) { return prx::hex(value, 8, prx::HexCase::kLower
 
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
 
-// One relocation section's records, applied to the placed segment.
-void relocate(PrxImage& image, const prx::Section& section, uint32_t file_size) {
-  for (const prx::RelocationRecord& record :
-       prx::read_relocation_records(section.name, section.data, file_size)) {
+// One relocation section's or segment's records, applied to the placed segment.
+void relocate(PrxImage& image, const std::string& name, std::span<const uint8_t> data,
+              uint32_t file_size) {
+  for (const prx::RelocationRecord& record : prx::read_relocation_records(name, data, file_size)) {
     const uint32_t address = image.base + record.offset;
     const uint32_t word = image.read_u32(address);
     switch (record.type) {
@@ -31,7 +32,7 @@ void relocate(PrxImage& image, const prx::Section& section, uint32_t file_size) 
       case R_MIPS_26: {
         const uint32_t target = ((word & 0x03ffffff) << 2) + image.base;
         if ((target & 0xf0000000) != (address & 0xf0000000)) {
-          refuse("relocation at offset " + hex(record.offset) + " of " + section.name +
+          refuse("relocation at offset " + hex(record.offset) + " of " + name +
                  ": the jump's target leaves the 256 MiB region");
         }
         image.write_u32(address, (word & 0xfc000000) | (target >> 2 & 0x03ffffff));
@@ -101,7 +102,75 @@ void read_imports(PrxImage& image, uint32_t start, uint32_t end) {
   }
 }
 
+// One PT_LOAD segment first; the other program headers only over relocation records.
+void check_program_headers(const prx::ElfImage& elf) {
+  const auto& segments = elf.segments();
+  const auto loads = std::count_if(segments.begin(), segments.end(),
+                                   [](const Elf32_Phdr& p) { return p.p_type == PT_LOAD; });
+  if (segments.empty() || segments[0].p_type != PT_LOAD || loads != 1) {
+    refuse("a PRX has exactly one program header of type PT_LOAD, the first; this file has " +
+           std::to_string(loads) + " of " + std::to_string(segments.size()));
+  }
+  for (size_t i = 1; i < segments.size(); i++) {
+    if (segments[i].p_type != prx::prx_relocation_segment_type) {
+      refuse("program header " + std::to_string(i) + " has type " +
+             prx::hex(segments[i].p_type, 8) + ", which the loader does not take");
+    }
+  }
+}
+
+// The relocation sections' records where the file has such sections, as PPSSPP reads
+// them; the relocation segments' records otherwise, as the installed file holds them.
+void apply_relocations(PrxImage& image, const prx::ElfImage& elf, uint32_t file_size) {
+  bool from_sections = false;
+  for (const prx::Section& section : elf.sections()) {
+    if (section.header.sh_type == prx::prx_relocation_section_type) {
+      relocate(image, section.name, section.data, file_size);
+      from_sections = true;
+    }
+  }
+  if (from_sections) return;
+  const std::span<const uint8_t> file = elf.bytes();
+  for (size_t i = 1; i < elf.segments().size(); i++) {
+    const Elf32_Phdr& records = elf.segments()[i];
+    if (records.p_offset > file.size() || file.size() - records.p_offset < records.p_filesz) {
+      refuse("the relocation records of program header " + std::to_string(i) +
+             " lie outside the file");
+    }
+    relocate(image, "program header " + std::to_string(i),
+             file.subspan(records.p_offset, records.p_filesz), file_size);
+  }
+}
+
+// The code extents and symbols of the file's sections.
+void read_sections(PrxImage& image, const prx::ElfImage& elf) {
+  image.code.clear();
+  image.symbols.clear();
+  for (const prx::Section& section : elf.sections()) {
+    if ((section.header.sh_flags & SHF_EXECINSTR) && (section.header.sh_flags & SHF_ALLOC) &&
+        section.header.sh_size > 0) {
+      const uint32_t begin = image.base + section.header.sh_addr;
+      image.code.push_back({begin, begin + section.header.sh_size});
+    }
+  }
+  for (const prx::Symbol& symbol : elf.symbols()) {
+    const auto type = ELF32_ST_TYPE(symbol.sym.st_info);
+    if ((type == STT_FUNC || type == STT_OBJECT) && symbol.sym.st_shndx != SHN_UNDEF) {
+      image.symbols.push_back({symbol.name, image.base + symbol.address, symbol.sym.st_size});
+    }
+  }
+}
+
 }  // namespace
+
+void take_symbols(PrxImage& image, std::span<const uint8_t> installed,
+                  const std::vector<uint8_t>& with_symbols) {
+  if (prx::installed_form(with_symbols) !=
+      std::vector<uint8_t>(installed.begin(), installed.end())) {
+    refuse("it is not the module without its symbols: the two files come from different builds");
+  }
+  read_sections(image, prx::ElfImage(with_symbols));
+}
 
 uint32_t PrxImage::read_u32(uint32_t address) const {
   uint32_t value;
@@ -138,10 +207,7 @@ PrxImage load_prx(const std::vector<uint8_t>& file, uint32_t base) {
   if (header.e_type != prx::prx_file_type) {
     refuse("ELF type " + prx::hex(header.e_type, 4) + ", not a PRX (0xFFA0)");
   }
-  if (elf.segments().size() != 1 || elf.segments()[0].p_type != PT_LOAD) {
-    refuse("a PRX has exactly one program header, of type PT_LOAD; this file has " +
-           std::to_string(elf.segments().size()));
-  }
+  check_program_headers(elf);
   const Elf32_Phdr& segment = elf.segments()[0];
   if (segment.p_vaddr != 0) {
     refuse("the segment is linked at " + hex(segment.p_vaddr) + ", not 0");
@@ -167,23 +233,8 @@ PrxImage load_prx(const std::vector<uint8_t>& file, uint32_t base) {
     refuse("the entry point " + hex(header.e_entry) + " lies outside the segment");
   }
 
-  for (const prx::Section& section : elf.sections()) {
-    if (section.header.sh_type == prx::prx_relocation_section_type) {
-      relocate(image, section, segment.p_filesz);
-    }
-    if ((section.header.sh_flags & SHF_EXECINSTR) && (section.header.sh_flags & SHF_ALLOC) &&
-        section.header.sh_size > 0) {
-      image.code.push_back(
-          {base + section.header.sh_addr, base + section.header.sh_addr + section.header.sh_size});
-    }
-  }
-  for (const prx::Symbol& symbol : elf.symbols()) {
-    const auto type = ELF32_ST_TYPE(symbol.sym.st_info);
-    if ((type == STT_FUNC || type == STT_OBJECT) && symbol.sym.st_shndx != SHN_UNDEF) {
-      image.symbols.push_back({symbol.name, base + symbol.sym.st_value, symbol.sym.st_size});
-    }
-  }
-
+  apply_relocations(image, elf, segment.p_filesz);
+  read_sections(image, elf);
   const uint32_t info = image.module_info;
   image.gp = image.read_u32(info + prx::module_info_gp_offset);
   const uint32_t exports_start = image.read_u32(info + prx::module_info_exports_start_offset);

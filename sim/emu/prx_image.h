@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,14 +56,22 @@ struct PrxImage {
 };
 
 // Reads a PRX as the firmware's loader does and places it at `base` (a multiple of 16).
-// Checks: a 32-bit little-endian MIPS ELF file of type 0xFFA0 with exactly one PT_LOAD
-// segment linked at 0; p_paddr the file offset of a module information record inside
-// that segment with attribute 0x0800, version 1.1, the name "Pathrotator", no exports
-// and an import table of whole 20-byte entries inside the module; each import entry of
-// flags 0x40010000, 5 words and no variables, with its NID and stub tables inside the
-// module. Applies the relocation sections (type 0x700000A0): R_MIPS_32, R_MIPS_26,
-// R_MIPS_HI16 with the carry from the next R_MIPS_LO16, and R_MIPS_LO16.
-// Throws std::runtime_error whose text names the field, record or type at fault.
+// Checks: a 32-bit little-endian MIPS ELF file of type 0xFFA0 whose first program header
+// is its one PT_LOAD segment, linked at 0, and whose others hold relocation records; p_paddr the
+// file offset of a module information record inside that segment with attribute 0x0800,
+// version 1.1, the name "Pathrotator", no exports and an import table of whole 20-byte entries
+// inside the module; each import entry of flags 0x40010000, 5 words and no variables, with its NID
+// and stub tables inside the module. Applies the relocation records (type 0x700000A0) of the
+// relocation sections, or where the file has none, those of the relocation program headers:
+// R_MIPS_32, R_MIPS_26, R_MIPS_HI16 with the carry from the next R_MIPS_LO16, and R_MIPS_LO16. The
+// code extents and symbols come from the file's sections, when it has them. Throws
+// std::runtime_error whose text names the field, record or type at fault.
 PrxImage load_prx(const std::vector<uint8_t>& file, uint32_t base);
+
+// Takes the code extents and symbols from `with_symbols`, the module's file with its
+// sections and symbols, after checking that `installed`, the file that was placed, is it
+// without them. Throws std::runtime_error when it is not.
+void take_symbols(PrxImage& image, std::span<const uint8_t> installed,
+                  const std::vector<uint8_t>& with_symbols);
 
 }  // namespace pathrotator::sim::emu

@@ -12,6 +12,7 @@
 #include "handheld/scheduler.h"
 #include "imports.h"
 #include "opcodes.h"
+#include "prx_file.h"
 
 namespace pathrotator::sim {
 
@@ -170,13 +171,36 @@ uint8_t* PrxRunner::translate(uint32_t address, uint32_t size) {
 
 void PrxRunner::load(const std::filesystem::path& file, std::string_view start_argument) {
   file_ = file.filename().string();
-  std::vector<uint8_t> bytes;
   try {
-    bytes = prx::read_file(file);
+    const std::vector<uint8_t> bytes = prx::read_file(file);
     image_ = emu::load_prx(bytes, kModuleBase);
+    bind_imports();
+    read_symbols(file, bytes);
+    watch_symbols();
   } catch (const std::exception& error) {
     throw std::runtime_error(file.string() + ": " + error.what());
   }
+  start(file, start_argument);
+}
+
+void PrxRunner::read_symbols(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  if (!image_->symbols.empty()) return;
+  // The installed file carries no symbols; the build writes them beside it.
+  const std::filesystem::path symbols = prx::symbol_file_path(file);
+  if (!std::filesystem::exists(symbols)) {
+    throw std::runtime_error("the module carries no symbols, and there is no " +
+                             symbols.filename().string() +
+                             " beside it (the build writes it next to the PRX): the emulated "
+                             "handheld needs them to follow the module's calls");
+  }
+  try {
+    emu::take_symbols(*image_, bytes, prx::read_file(symbols));
+  } catch (const std::exception& error) {
+    throw std::runtime_error(symbols.string() + ": " + error.what());
+  }
+}
+
+void PrxRunner::bind_imports() {
   emu::PrxImage& image = *image_;
   const auto& table = services();
   for (const emu::PrxImport& import : image.imports) {
@@ -184,11 +208,10 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
       return import.library == s.library && import.nid == s.nid;
     });
     if (service == table.end()) {
-      const std::string nid = prx::hex(import.nid, 8);
       const bool library_known = std::any_of(table.begin(), table.end(), [&](const Service& s) {
         return import.library == s.library;
       });
-      throw std::runtime_error(file.string() + ": import of NID " + nid + " from library \"" +
+      throw std::runtime_error("import of NID " + prx::hex(import.nid, 8) + " from library \"" +
                                import.library + "\": " +
                                (library_known ? "the library has no function of that NID"
                                               : "the firmware has no such library"));
@@ -197,10 +220,9 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
     image.write_u32(import.stub, 0x03e00008);                  // jr $ra
     image.write_u32(import.stub + 4, code << 6 | 0x0000000c);  // syscall code
   }
-  for (const emu::PrxImage::Range& range : image.code) {
-    refuse_undecodable(image.memory.data() + (range.begin - image.base), range.begin,
-                       range.end - range.begin);
-  }
+}
+
+void PrxRunner::watch_symbols() {
   struct Watched {
     const char* name;
     uint32_t* address;
@@ -208,14 +230,21 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
   for (const Watched& watched :
        {Watched{"park_entry", &park_}, Watched{"activate_entry", &activate_},
         Watched{"overlay_draw_text", &draw_}, Watched{"switch_list_reduce", &reduce_}}) {
-    auto address = image.symbol(watched.name);
+    auto address = image_->symbol(watched.name);
     if (!address) {
-      throw std::runtime_error(file.string() + ": the symbol table has no " + watched.name +
+      throw std::runtime_error(std::string("the symbol table has no ") + watched.name +
                                ", which the handheld watches");
     }
     *watched.address = *address;
   }
+}
 
+void PrxRunner::start(const std::filesystem::path& file, std::string_view start_argument) {
+  emu::PrxImage& image = *image_;
+  for (const emu::PrxImage::Range& range : image.code) {
+    refuse_undecodable(image.memory.data() + (range.begin - image.base), range.begin,
+                       range.end - range.begin);
+  }
   open_engine();
   uint8_t* module = map(image.base, static_cast<uint32_t>(image.memory.size()), UC_PROT_ALL);
   std::memcpy(module, image.memory.data(), image.memory.size());
@@ -234,6 +263,7 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
   if (!loader.finished) {
     throw std::runtime_error(file.string() + ": module_start did not return");
   }
+  record_start_result(file, loader.result);
 }
 
 void PrxRunner::load_words(std::span<const uint32_t> words, std::string thread_name,
@@ -352,6 +382,7 @@ void PrxRunner::resume(Thread& thread) {
     save(thread, resume_pc_);
   } else if (stop_ == Stop::kAbandon || at == kThreadExit) {
     thread.finished = true;
+    thread.result = static_cast<int32_t>(reg(kV0));
   } else {
     throw std::runtime_error(fault_text("the processor stopped unexpectedly", at));
   }

@@ -72,6 +72,7 @@ class PrxRunner : public ModuleRunner {
     uint32_t hi = 0, lo = 0, pc = 0;
     uint32_t stack_low = 0, stack_top = 0;
     bool finished = false;
+    int32_t result = 0;  // $v0 when the entry returned
     bool waiting_vblank = false;
     uint64_t wake_ns = 0;
   };
@@ -84,6 +85,14 @@ class PrxRunner : public ModuleRunner {
   };
   struct Service;
   static const std::vector<Service>& services();
+
+  // The steps of load() after the file is placed: patch the stubs into calls of the
+  // emulated firmware, take the symbols (from the .sym.prx beside an installed file),
+  // find the functions to watch, and call module_start.
+  void bind_imports();
+  void read_symbols(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
+  void watch_symbols();
+  void start(const std::filesystem::path& file, std::string_view start_argument);
 
   void open_engine();
   // Replaces each word that the handheld's processor cannot decode with one that the

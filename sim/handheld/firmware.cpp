@@ -24,6 +24,9 @@ Firmware::Firmware(Card& card, Display& display) : card_(card), display_(display
 
 int Firmware::create_thread(std::string_view caller, std::string name, uint64_t entry, int priority,
                             int stack_size, uint32_t attributes, uint64_t option) {
+  if (thread_creation_fails_) {
+    return kThreadNoMemory;
+  }
   ThreadRecord record;
   record.id = 0x1000 + static_cast<int>(threads_.size());
   record.name = std::move(name);
@@ -35,6 +38,16 @@ int Firmware::create_thread(std::string_view caller, std::string name, uint64_t 
   record.created_on = caller;
   threads_.push_back(std::move(record));
   return threads_.back().id;
+}
+
+void ModuleRunner::record_start_result(const std::filesystem::path& file, int32_t result) {
+  start_result_ = result;
+  if (result < 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(result));
+    throw std::runtime_error(file.string() + ": module_start returned " + std::to_string(result) +
+                             " (" + code + "), so the loader stops the load, as the handheld does");
+  }
 }
 
 ThreadRecord* Firmware::start_thread(int id, uint32_t arglen, uint64_t argp) {

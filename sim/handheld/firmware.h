@@ -20,6 +20,9 @@
 
 namespace pathrotator::sim {
 
+// sceKernelCreateThread's result when there is no memory for the thread.
+inline constexpr int kThreadNoMemory = static_cast<int>(0x80020190);
+
 // One display refresh at 59.94 frames a second, in nanoseconds.
 inline constexpr uint64_t kVblankPeriodNs = 16'683'350;
 
@@ -88,6 +91,9 @@ class Firmware {
                     int stack_size, uint32_t attributes, uint64_t option);
   // Marks the thread started; returns its record, or nothing for an unknown id.
   ThreadRecord* start_thread(int id, uint32_t arglen, uint64_t argp);
+  // While set, create_thread creates nothing and gives kThreadNoMemory, as the firmware
+  // does when it has no memory for the thread's stack.
+  void set_thread_creation_fails(bool fails) { thread_creation_fails_ = fails; }
   const std::vector<ThreadRecord>& threads() const { return threads_; }
 
   // sceCtrlPeekBufferPositive: the 16-byte sample.
@@ -134,6 +140,7 @@ class Firmware {
   uint64_t now_ns_ = 0;
   int frame_ = 0;
   std::vector<ThreadRecord> threads_;
+  bool thread_creation_fails_ = false;
   Counters counters_;
   bool power_lost_ = false;
 
@@ -182,6 +189,17 @@ class ModuleRunner {
   // Runs the module's threads until the worker waits for the next vertical blank.
   // Returns false when no thread can run (none was started, or power was lost).
   virtual bool run_frame() = 0;
+
+  // What module_start returned, once load() has called it.
+  std::optional<int32_t> start_result() const { return start_result_; }
+
+ protected:
+  // Records module_start's result. A negative one fails the load, as the handheld's
+  // loader fails it: throws std::runtime_error naming the file and the result.
+  void record_start_result(const std::filesystem::path& file, int32_t result);
+
+ private:
+  std::optional<int32_t> start_result_;
 };
 
 // The module's information record as the loader read it.

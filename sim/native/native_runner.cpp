@@ -62,6 +62,7 @@ struct NativeRunner::Thread {
   ucontext_t context{};
   void* stack = nullptr;
   bool finished = false;
+  int result = 0;  // what the entry returned
   bool waiting_vblank = false;
   uint64_t wake_ns = 0;
   void* fake_stack = nullptr;
@@ -140,6 +141,7 @@ void NativeRunner::load(const std::filesystem::path& file, std::string_view star
   if (!loader.finished) {
     throw std::runtime_error(file.string() + ": module_start did not return");
   }
+  record_start_result(file, loader.result);
 }
 
 void* NativeRunner::symbol(const char* name) const {
@@ -184,7 +186,7 @@ void NativeRunner::trampoline() {
   __sanitizer_finish_switch_fiber(nullptr, &self.scheduler_stack_bottom_,
                                   &self.scheduler_stack_size_);
 #endif
-  thread.entry(thread.arglen, thread.argp);
+  thread.result = thread.entry(thread.arglen, thread.argp);
   thread.finished = true;
 #if PATHROTATOR_ASAN
   __sanitizer_start_switch_fiber(nullptr, self.scheduler_stack_bottom_, self.scheduler_stack_size_);

@@ -16,8 +16,10 @@
 
 namespace pathrotator::testing {
 
-// The build's pathrotator.prx, the native module, and the PRX tool's ELF fixtures.
+// The build's pathrotator.prx and pathrotator.sym.prx beside it, the native module, and
+// the PRX tool's ELF fixtures.
 std::filesystem::path built_prx();
+std::filesystem::path built_prx_symbols();
 std::filesystem::path native_module();
 std::filesystem::path elf_fixture(const char* name);
 

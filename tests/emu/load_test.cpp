@@ -26,7 +26,8 @@ std::string nid_text(const char* function) {
   return text;
 }
 
-// The places in the built file that the corruptions change.
+// The places in the built file that the corruptions change, found in the file with its
+// sections: the installed file is its first part.
 struct Places {
   explicit Places(const Bytes& bytes) : elf(bytes) {}
   prx::ElfImage elf;
@@ -54,7 +55,8 @@ uint32_t get_u32(const Bytes& bytes, size_t at) {
   return value;
 }
 
-// Changes every relocation record of .rel.text whose type is `from` to `to`, or only the
+// Changes every relocation record of .rel.text, in the installed file among those of its
+// relocation program header, whose type is `from` to `to`, or only the
 // first when `all` is false.
 void retype(Bytes& bytes, const Places& places, uint32_t from, uint32_t to, bool all) {
   const prx::Section* records = places.elf.section(".rel.text");
@@ -80,9 +82,12 @@ const Corruption kCorruptions[] = {
      [](Bytes& b, const Places&) { b[16] = 0x02, b[17] = 0x00; },
      {"ELF type 0x0002", "0xFFA0"}},
     {"NotMips", [](Bytes& b, const Places&) { b[18] = 3; }, {"not MIPS"}},
-    {"TwoProgramHeaders",
-     [](Bytes& b, const Places&) { b[44] = 2; },
-     {"exactly one program header"}},
+    {"TwoLoadSegments",
+     [](Bytes& b, const Places&) { set_u32(b, 52 + 32, PT_LOAD); },
+     {"exactly one program header of type PT_LOAD"}},
+    {"UnknownProgramHeader",
+     [](Bytes& b, const Places&) { set_u32(b, 52 + 32, PT_NOTE); },
+     {"program header 1", "0x00000004"}},
     {"RecordOutsideTheSegment",
      [](Bytes& b, const Places&) { set_u32(b, 52 + 12, 4); },
      {"p_paddr", "module information record"}},
@@ -118,7 +123,7 @@ const Corruption kCorruptions[] = {
      {"\"sceCtrl\"", "flags", "0x40010000"}},
     {"RefusedRelocationType",
      [](Bytes& b, const Places& p) { retype(b, p, R_MIPS_26, R_MIPS_GPREL16, false); },
-     {"R_MIPS_GPREL16", "refuses", ".rel.text"}},
+     {"R_MIPS_GPREL16", "refuses", "program header 1"}},
     {"HighHalfWithoutLowHalf",
      [](Bytes& b, const Places& p) { retype(b, p, R_MIPS_LO16, R_MIPS_HI16, true); },
      {"R_MIPS_HI16 with no R_MIPS_LO16"}},
@@ -129,7 +134,7 @@ class LoadError : public ::testing::TestWithParam<Corruption> {};
 TEST_P(LoadError, IsRefusedNamingTheCause) {
   SKIP_WITHOUT_PRX();
   Bytes bytes = read_bytes(built_prx());
-  GetParam().corrupt(bytes, Places(bytes));
+  GetParam().corrupt(bytes, Places(read_bytes(built_prx_symbols())));
   Bench bench;
   const auto copy =
       bench.card.root().parent_path() / (bench.card.root().filename().string() + ".prx");
@@ -151,6 +156,37 @@ TEST_P(LoadError, IsRefusedNamingTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(CorruptedPrx, LoadError, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On the handheld a negative result of module_start fails the load.
+TEST(Loader, ANegativeModuleStartResultFailsTheLoad) {
+  SKIP_WITHOUT_PRX();
+  Bytes bytes = read_bytes(built_prx());
+  const prx::ElfImage with_symbols(read_bytes(built_prx_symbols()));
+  const uint32_t at =
+      with_symbols.segments().at(0).p_offset + with_symbols.symbol("module_start")->address;
+  set_u32(bytes, at, 0x2402ffff);      // addiu $v0, $zero, -1
+  set_u32(bytes, at + 4, 0x03e00008);  // jr $ra
+  set_u32(bytes, at + 8, 0x00000000);  // nop
+  Bench bench;
+  const auto copy = bench.card.root().parent_path() / "pathrotator-start.prx";
+  const auto symbols = bench.card.root().parent_path() / "pathrotator-start.sym.prx";
+  write_bytes(copy, bytes);
+  Bytes symbol_bytes = read_bytes(built_prx_symbols());
+  std::copy(bytes.begin() + sizeof(Elf32_Ehdr), bytes.end(),
+            symbol_bytes.begin() + sizeof(Elf32_Ehdr));
+  write_bytes(symbols, symbol_bytes);
+  sim::PrxRunner runner(bench.firmware);
+  try {
+    runner.load(copy, "ms0:/seplugins/pathrotator.prx");
+    ADD_FAILURE() << "a module whose module_start gives -1 was loaded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("module_start returned -1"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(runner.start_result(), -1);
+  std::filesystem::remove(copy);
+  std::filesystem::remove(symbols);
+}
 
 // The built module placed at the load address holds what the linker makes of it when
 // linking it there: every relocation applied, the high halves with the low halves' carry.
@@ -185,7 +221,8 @@ TEST(Loader, PlacesTheModuleAsLinkedAtTheLoadAddress) {
 TEST(Loader, ListsEachImportWithItsLibraryAndStub) {
   SKIP_WITHOUT_PRX();
   const Bytes bytes = read_bytes(built_prx());
-  const sim::emu::PrxImage image = sim::emu::load_prx(bytes, sim::PrxRunner::kModuleBase);
+  sim::emu::PrxImage image = sim::emu::load_prx(bytes, sim::PrxRunner::kModuleBase);
+  sim::emu::take_symbols(image, bytes, read_bytes(built_prx_symbols()));
   struct Expected {
     const char* library;
     const char* function;

@@ -161,7 +161,7 @@ class Emulated : public ::testing::Test {
   // Set bits of rows 0-6 of the module's own glyphs of the text.
   uint64_t glyph_bits(std::string_view text) {
     const auto image = sim::emu::load_prx(read_bytes(built_prx()), sim::PrxRunner::kModuleBase);
-    const uint32_t font = *image.symbol("overlay_font");
+    const uint32_t font = *dynamic_cast<sim::PrxRunner&>(handheld->runner()).symbol("overlay_font");
     uint64_t bits = 0;
     for (unsigned char c : text) {
       for (uint32_t row = 0; row < 7; row++) {

@@ -73,7 +73,7 @@ TEST_P(Scan, FindsEveryWordTheProcessorCannotDecode) {
   if (!findings.empty()) {
     const prx::Symbol* function = module.symbol(findings[0].function);
     ASSERT_NE(function, nullptr);
-    EXPECT_EQ(findings[0].address, function->sym.st_value);
+    EXPECT_EQ(findings[0].address, function->address);
   }
 }
 

@@ -110,8 +110,9 @@ TEST_P(Module, IsOneSegmentAtZeroWhosePaddrIsTheRecordsFileOffset) {
   const Elf32_Ehdr& h = prx_->header();
   EXPECT_EQ(h.e_type, prx::prx_file_type);
   EXPECT_EQ(h.e_machine, EM_MIPS);
+  EXPECT_EQ(h.e_flags, 0x10A23001u) << "the Allegrex's machine bits";
   EXPECT_EQ(h.e_entry, symbol_value(*elf_, "module_start"));
-  ASSERT_EQ(prx_->segments().size(), 1u);
+  ASSERT_EQ(prx_->segments().size(), 2u);
   const Elf32_Phdr& segment = prx_->segments()[0];
   EXPECT_EQ(segment.p_type, PT_LOAD);
   EXPECT_EQ(segment.p_vaddr, 0u);
@@ -119,6 +120,58 @@ TEST_P(Module, IsOneSegmentAtZeroWhosePaddrIsTheRecordsFileOffset) {
   EXPECT_EQ(segment.p_memsz, symbol_value(*elf_, "_end"));
   const char* name = reinterpret_cast<const char*>(prx_->bytes().data()) + segment.p_paddr + 4;
   EXPECT_STREQ(name, "Pathrotator");
+}
+
+// The second program header holds every relocation record and nothing else, so that a
+// loader that reads no section headers relocates the module as one that does.
+TEST_P(Module, TheRelocationSegmentHoldsTheRelocationSectionsRecords) {
+  const Elf32_Phdr& records = prx_->segments().at(1);
+  EXPECT_EQ(records.p_type, 0x700000A0u);
+  std::vector<uint8_t> from_sections;
+  for (const prx::Section& s : prx_->sections()) {
+    if (s.header.sh_type == 0x700000A0u) {
+      from_sections.insert(from_sections.end(), s.data.begin(), s.data.end());
+    }
+  }
+  ASSERT_LE(records.p_offset + records.p_filesz, prx_->bytes().size());
+  const auto from_segment = prx_->bytes().subspan(records.p_offset, records.p_filesz);
+  EXPECT_EQ(std::vector<uint8_t>(from_segment.begin(), from_segment.end()), from_sections);
+}
+
+// The installed file is the first part of the one with the symbols: its headers, the
+// segment and the relocation records, and no section headers.
+TEST_P(Module, TheInstalledFormEndsAfterTheRelocationRecords) {
+  const std::vector<uint8_t> installed = prx::installed_form(prx_->bytes());
+  const Elf32_Phdr& records = prx_->segments().at(1);
+  ASSERT_EQ(installed.size(), records.p_offset + records.p_filesz);
+  const prx::ElfImage form(installed);
+  EXPECT_EQ(form.header().e_shnum, 0u);
+  EXPECT_EQ(form.header().e_shoff, 0u);
+  EXPECT_TRUE(form.sections().empty());
+  EXPECT_TRUE(form.symbols().empty());
+  EXPECT_TRUE(std::equal(installed.begin() + sizeof(Elf32_Ehdr), installed.end(),
+                         prx_->bytes().begin() + sizeof(Elf32_Ehdr)));
+  EXPECT_EQ(prx::installed_form(installed), installed);
+}
+
+// A debugger places a relocatable module's symbol at st_value + its section's address +
+// the load address: every function and object lands where the module linked at the load
+// address has it.
+TEST_P(Module, SymbolsLandWhereADebuggerPlacesThemAtTheLoadAddress) {
+  const auto& sections = prx_->sections();
+  int compared = 0;
+  for (const prx::Symbol& symbol : prx_->symbols()) {
+    const auto type = ELF32_ST_TYPE(symbol.sym.st_info);
+    if ((type != STT_FUNC && type != STT_OBJECT) || symbol.sym.st_shndx == SHN_UNDEF ||
+        symbol.sym.st_shndx >= sections.size()) {
+      continue;
+    }
+    const uint32_t placed =
+        symbol.sym.st_value + sections[symbol.sym.st_shndx].header.sh_addr + load_address;
+    EXPECT_EQ(placed, symbol_value(*moved_, symbol.name.c_str())) << symbol.name;
+    compared++;
+  }
+  EXPECT_GT(compared, 10);
 }
 
 TEST_P(Module, LoadedAtAnAddressEqualsTheModuleLinkedThere) {
@@ -155,19 +208,20 @@ INSTANTIATE_TEST_SUITE_P(Linked, Module,
                            return info.param.name;
                          });
 
-TEST(Symbols, AreKeptOutsideTheSegment) {
+TEST(Symbols, AreKeptOutsideTheInstalledPart) {
   SKIP_WITHOUT_CROSS_COMPILER();
   prx::ElfImage elf = load_fixture("addresses.elf");
   prx::ElfImage prx(prx::make_prx(elf));
-  const Elf32_Phdr& segment = prx.segments()[0];
+  const Elf32_Phdr& records = prx.segments().at(1);
   const prx::Section* symtab = prx.section(".symtab");
   ASSERT_NE(symtab, nullptr);
-  EXPECT_GE(symtab->header.sh_offset, segment.p_offset + segment.p_filesz);
+  EXPECT_GE(symtab->header.sh_offset, records.p_offset + records.p_filesz);
   for (const char* name :
        {"module_start", "main_thread", "module_info", "fixture_use", "fixture_big", "sceIoDopen"}) {
     const prx::Symbol* symbol = prx.symbol(name);
     ASSERT_NE(symbol, nullptr) << name;
-    EXPECT_EQ(symbol->sym.st_value, symbol_value(elf, name)) << name;
+    const prx::Section& in = prx.sections().at(symbol->sym.st_shndx);
+    EXPECT_EQ(symbol->sym.st_value + in.header.sh_addr, symbol_value(elf, name)) << name;
     const prx::Section& section = prx.sections().at(symbol->sym.st_shndx);
     EXPECT_EQ(section.name, elf.sections().at(elf.symbol(name)->sym.st_shndx).name) << name;
   }

@@ -37,6 +37,25 @@ TEST_F(Startup, LoaderStartsOneWorkerThread) {
   }
 }
 
+// The loader fails the load when module_start returns a negative result; it returns 0
+// whether or not the firmware could make the worker thread.
+TEST_F(Startup, ModuleStartReturnsZero) {
+  make();
+  load_only();
+  EXPECT_EQ(handheld().runner().start_result(), 0);
+}
+
+TEST_F(Startup, ModuleStartReturnsZeroWhenTheThreadCannotBeCreated) {
+  make();
+  handheld().firmware().set_thread_creation_fails(true);
+  load_only();
+  EXPECT_EQ(handheld().runner().start_result(), 0);
+  EXPECT_TRUE(handheld().firmware().threads().empty());
+  for (const sim::Event& event : frames(250)) {
+    EXPECT_EQ(event.message, sim::Event::Message::kNone) << "no thread, no banner";
+  }
+}
+
 TEST_F(Startup, FirstFrameComesAfterThreeSecondsWithTheBanner) {
   make();
   load_only();

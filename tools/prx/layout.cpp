@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -66,6 +67,25 @@ void check_relocations(Checker& c) {
     } catch (const Error& e) {
       c.fault(e.what());
     }
+  }
+}
+
+// The relocation segment holds the records of the relocation sections, and nothing else.
+void check_relocation_segment(Checker& c, const Elf32_Phdr& records) {
+  uint32_t begin = UINT32_MAX;
+  uint32_t end = 0;
+  for (const Section& s : c.prx.sections()) {
+    if (s.header.sh_type == prx_relocation_section_type) {
+      begin = std::min(begin, s.header.sh_offset);
+      end = std::max(end, s.header.sh_offset + s.header.sh_size);
+    }
+  }
+  if (begin == UINT32_MAX) {
+    begin = end = records.p_offset;
+  }
+  if (records.p_offset != begin || records.p_filesz != end - begin) {
+    c.fault("the relocation segment at " + hex(records.p_offset) + " (" +
+            std::to_string(records.p_filesz) + " bytes) is not the relocation sections' records");
   }
 }
 
@@ -196,8 +216,10 @@ std::vector<std::string> check_layout(const ElfImage& prx,
   if (h.e_type != prx_file_type) {
     c.fault("e_type is " + hex(h.e_type) + ", not " + hex(prx_file_type));
   }
-  if (prx.segments().size() != 1 || prx.segments()[0].p_type != PT_LOAD) {
-    c.fault("the file does not have exactly one program header, a PT_LOAD");
+  if (prx.segments().size() != 2 || prx.segments()[0].p_type != PT_LOAD ||
+      prx.segments()[1].p_type != prx_relocation_segment_type) {
+    c.fault("the file does not have exactly two program headers, a PT_LOAD and one of type " +
+            hex(prx_relocation_segment_type) + " over the relocation records");
     return c.faults;
   }
   const Elf32_Phdr& segment = prx.segments()[0];
@@ -213,9 +235,10 @@ std::vector<std::string> check_layout(const ElfImage& prx,
   c.image = prx.bytes().subspan(segment.p_offset, segment.p_filesz);
   c.file_size = segment.p_filesz;
   check_relocations(c);
+  check_relocation_segment(c, prx.segments()[1]);
 
   const Symbol* start = prx.symbol("module_start");
-  if (start == nullptr || h.e_entry != start->sym.st_value) {
+  if (start == nullptr || h.e_entry != start->address) {
     c.fault("e_entry " + hex(h.e_entry) + " is not module_start");
   }
   const uint32_t record = segment.p_paddr - segment.p_offset;
@@ -227,7 +250,7 @@ std::vector<std::string> check_layout(const ElfImage& prx,
     c.fault(std::string("p_paddr does not point at ") + module_info_section);
   }
   const Symbol* info = prx.symbol("module_info");
-  if (info != nullptr && info->sym.st_value != record) {
+  if (info != nullptr && info->address != record) {
     c.fault("p_paddr does not point at module_info");
   }
 

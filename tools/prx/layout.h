@@ -18,14 +18,15 @@ struct ExpectedRecord {
   std::string name = "Pathrotator";
 };
 
-// Returns one line per fault, empty when the file is as the loader expects: an ELF file
-// of type 0xFFA0 for MIPS with one PT_LOAD segment at address 0 whose p_paddr is the
-// file offset of the record; the record with the expected values, an empty export table
-// and an import table of whole 20-byte entries; each entry with its name, 0x40010000,
-// size 5, no variables, and NIDs and stubs that lie in .rodata.sceNid and .sceStub.text,
-// NIDs that are those of the libraries' functions in `imports` (in order) and of the
-// stubs' symbols, and stubs that are "jr $ra; nop"; an R_MIPS_32 record for each address
-// word of the record and the entries; only relocation types that the loader applies.
+// Returns one line per fault, empty when the file (the one with its sections and
+// symbols) is as the loader expects: an ELF file of type 0xFFA0 for MIPS with one PT_LOAD
+// segment at address 0 whose p_paddr is the file offset of the record, and a program
+// header of type 0x700000A0 over exactly the relocation sections' records; the record with the
+// expected values, an empty export table and an import table of whole 20-byte entries; each entry
+// with its name, 0x40010000, size 5, no variables, and NIDs and stubs that lie in .rodata.sceNid
+// and .sceStub.text, NIDs that are those of the libraries' functions in `imports` (in order) and of
+// the stubs' symbols, and stubs that are "jr $ra; nop"; an R_MIPS_32 record for each address word
+// of the record and the entries; only relocation types that the loader applies.
 std::vector<std::string> check_layout(const ElfImage& prx,
                                       const std::vector<ImportLibrary>& imports,
                                       const ExpectedRecord& expected = {});

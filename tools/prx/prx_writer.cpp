@@ -13,6 +13,18 @@ struct Relocation {
   uint32_t type;
 };
 
+// Relocations to write, by the index of the input section they apply to.
+using Relocations = std::map<size_t, std::vector<Relocation>>;
+
+// Where the allocated sections go in the one segment.
+struct Placement {
+  std::vector<size_t> kept;                 // input section indices, in address order
+  std::map<size_t, uint16_t> output_index;  // input section index -> output index
+  uint32_t memory_size = 0;
+  uint32_t alignment = 16;
+  std::vector<uint8_t> image;  // the segment's bytes in the file
+};
+
 uint32_t align_up(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
@@ -31,7 +43,61 @@ uint32_t required_symbol(const ElfImage& elf, const char* name) {
   if (symbol == nullptr) {
     throw Error(std::string("the ELF file has no symbol ") + name);
   }
-  return symbol->sym.st_value;
+  return symbol->address;
+}
+
+// Refuses an ELF file that is no linked MIPS module the loader could run.
+void validate(const ElfImage& elf) {
+  const Elf32_Ehdr& in = elf.header();
+  if (in.e_machine != EM_MIPS) {
+    throw Error("not a MIPS ELF file");
+  }
+  if (in.e_type != ET_EXEC) {
+    throw Error("not a linked ELF file (ET_EXEC)");
+  }
+  for (const char* name : {".ctors", ".dtors", ".init_array", ".fini_array", ".preinit_array"}) {
+    const Section* s = elf.section(name);
+    if (s != nullptr && s->header.sh_size != 0) {
+      throw Error(std::string("the module has static constructors or destructors (") + name +
+                  "), which the loader never runs");
+    }
+  }
+}
+
+// The allocated sections in address order, and the segment's bytes.
+Placement place(const ElfImage& elf) {
+  const std::vector<Section>& sections = elf.sections();
+  Placement p;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (sections[i].header.sh_flags & SHF_ALLOC) {
+      p.kept.push_back(i);
+    }
+  }
+  std::stable_sort(p.kept.begin(), p.kept.end(), [&](size_t a, size_t b) {
+    return sections[a].header.sh_addr < sections[b].header.sh_addr;
+  });
+  uint32_t file_size = 0;
+  for (size_t i : p.kept) {
+    const Elf32_Shdr& h = sections[i].header;
+    p.output_index[i] = static_cast<uint16_t>(p.output_index.size() + 1);
+    const uint32_t end = h.sh_addr + h.sh_size;
+    p.memory_size = std::max(p.memory_size, end);
+    if (h.sh_type != SHT_NOBITS) {
+      file_size = std::max(file_size, end);
+    }
+    p.alignment = std::max(p.alignment, h.sh_addralign);
+  }
+  if (file_size == 0) {
+    throw Error("the ELF file has no allocated contents");
+  }
+  p.image.assign(file_size, 0);
+  for (size_t i : p.kept) {
+    const Section& s = sections[i];
+    if (s.header.sh_type != SHT_NOBITS) {
+      std::copy(s.data.begin(), s.data.end(), p.image.begin() + s.header.sh_addr);
+    }
+  }
+  return p;
 }
 
 // The relocations of one allocated section that the loader has to apply.
@@ -79,80 +145,28 @@ std::vector<Relocation> loader_relocations(const ElfImage& elf, const Section& r
   return out;
 }
 
-}  // namespace
-
-std::vector<uint8_t> make_prx(const ElfImage& elf) {
-  const Elf32_Ehdr& in = elf.header();
-  if (in.e_machine != EM_MIPS) {
-    throw Error("not a MIPS ELF file");
-  }
-  if (in.e_type != ET_EXEC) {
-    throw Error("not a linked ELF file (ET_EXEC)");
-  }
-  for (const char* name : {".ctors", ".dtors", ".init_array", ".fini_array", ".preinit_array"}) {
-    const Section* s = elf.section(name);
-    if (s != nullptr && s->header.sh_size != 0) {
-      throw Error(std::string("the module has static constructors or destructors (") + name +
-                  "), which the loader never runs");
-    }
-  }
-
-  // The allocated sections, in address order, and where each goes in the output.
-  const std::vector<Section>& sections = elf.sections();
-  std::vector<size_t> kept;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    if (sections[i].header.sh_flags & SHF_ALLOC) {
-      kept.push_back(i);
-    }
-  }
-  std::stable_sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
-    return sections[a].header.sh_addr < sections[b].header.sh_addr;
-  });
-  std::map<size_t, uint16_t> output_index;  // input section index -> output index
-  uint32_t file_size = 0;
-  uint32_t memory_size = 0;
-  uint32_t alignment = 16;
-  for (size_t i : kept) {
-    const Elf32_Shdr& h = sections[i].header;
-    output_index[i] = static_cast<uint16_t>(output_index.size() + 1);
-    uint32_t end = h.sh_addr + h.sh_size;
-    memory_size = std::max(memory_size, end);
-    if (h.sh_type != SHT_NOBITS) {
-      file_size = std::max(file_size, end);
-    }
-    alignment = std::max(alignment, h.sh_addralign);
-  }
-  if (file_size == 0) {
-    throw Error("the ELF file has no allocated contents");
-  }
-
-  std::vector<uint8_t> image(file_size, 0);
-  for (size_t i : kept) {
-    const Section& s = sections[i];
-    if (s.header.sh_type != SHT_NOBITS) {
-      std::copy(s.data.begin(), s.data.end(), image.begin() + s.header.sh_addr);
-    }
-  }
-
-  std::map<size_t, std::vector<Relocation>> relocations;  // by input section index
-  for (const Section& s : sections) {
-    if (s.header.sh_type == SHT_RELA && output_index.contains(s.header.sh_info)) {
+Relocations collect_relocations(const ElfImage& elf, const Placement& placement) {
+  Relocations relocations;
+  for (const Section& s : elf.sections()) {
+    if (s.header.sh_type == SHT_RELA && placement.output_index.contains(s.header.sh_info)) {
       throw Error("RELA relocations in " + s.name + " are not applied by the loader");
     }
-    if (s.header.sh_type == SHT_REL && output_index.contains(s.header.sh_info)) {
+    if (s.header.sh_type == SHT_REL && placement.output_index.contains(s.header.sh_info)) {
       auto more = loader_relocations(elf, s);
       auto& list = relocations[s.header.sh_info];
       list.insert(list.end(), more.begin(), more.end());
     }
   }
+  return relocations;
+}
 
-  // The module information record's address words.
+// Fills the module information record's address words, each with an R_MIPS_32 record.
+void fill_record(const ElfImage& elf, Placement& placement, Relocations& relocations) {
   const Section* info = elf.section(module_info_section);
   if (info == nullptr || info->header.sh_size != module_info_size) {
     throw Error(std::string("the ELF file has no ") + std::to_string(module_info_size) + "-byte " +
                 module_info_section);
   }
-  const uint32_t info_address = info->header.sh_addr;
   const std::pair<uint32_t, const char*> words[] = {
       {module_info_gp_offset, "_gp"},
       {module_info_exports_start_offset, "__lib_ent_top"},
@@ -160,121 +174,163 @@ std::vector<uint8_t> make_prx(const ElfImage& elf) {
       {module_info_imports_start_offset, "__lib_stub_top"},
       {module_info_imports_end_offset, "__lib_stub_bottom"},
   };
-  size_t info_index = static_cast<size_t>(info - sections.data());
-  auto& info_relocations = relocations[info_index];
+  auto& info_relocations = relocations[static_cast<size_t>(info - elf.sections().data())];
   for (auto [offset, symbol] : words) {
-    uint32_t address = info_address + offset;
-    store_u32(image, address, required_symbol(elf, symbol));
+    const uint32_t address = info->header.sh_addr + offset;
+    store_u32(placement.image, address, required_symbol(elf, symbol));
     bool present = std::any_of(info_relocations.begin(), info_relocations.end(),
                                [&](const Relocation& r) { return r.offset == address; });
     if (!present) {
       info_relocations.push_back({address, R_MIPS_32});
     }
   }
-  const uint32_t entry = required_symbol(elf, "module_start");
+}
 
-  // Output layout: headers, the segment, the relocation records, the symbols, the names,
-  // the section headers.
-  std::vector<uint8_t> out(sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr), 0);
-  const uint32_t segment_offset = align_up(static_cast<uint32_t>(out.size()), alignment);
-  out.resize(segment_offset);
-  out.insert(out.end(), image.begin(), image.end());
+// The output file as it grows, with the headers of its sections and their names.
+struct Output {
+  std::vector<uint8_t> bytes;
+  std::vector<Elf32_Shdr> headers = std::vector<Elf32_Shdr>(1, Elf32_Shdr{});
+  std::string names = std::string(1, '\0');
 
-  std::vector<Elf32_Shdr> headers(1, Elf32_Shdr{});
-  std::string names(1, '\0');
-  auto add_name = [&](const std::string& name) {
+  uint32_t name(const std::string& text) {
     auto at = static_cast<uint32_t>(names.size());
-    names += name;
+    names += text;
     names += '\0';
     return at;
-  };
-  for (size_t i : kept) {
-    Elf32_Shdr h = sections[i].header;
-    h.sh_name = add_name(sections[i].name);
-    h.sh_offset = segment_offset + h.sh_addr;
-    h.sh_link = 0;
-    h.sh_info = 0;
-    headers.push_back(h);
   }
-  auto append_aligned = [&](std::span<const uint8_t> data) {
-    out.resize(align_up(static_cast<uint32_t>(out.size()), 4));
-    auto at = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), data.begin(), data.end());
+  // Appends the data at the next multiple of 4 and returns its offset.
+  uint32_t append(std::span<const uint8_t> data) {
+    bytes.resize(align_up(static_cast<uint32_t>(bytes.size()), 4));
+    auto at = static_cast<uint32_t>(bytes.size());
+    bytes.insert(bytes.end(), data.begin(), data.end());
     return at;
-  };
-  for (size_t i : kept) {
+  }
+  template <typename T>
+  void put(uint32_t offset, const T& value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+  }
+};
+
+// The relocation records, section by section, each run under a section header. Returns
+// where the records begin and end in the file.
+std::pair<uint32_t, uint32_t> write_relocations(Output& out, const ElfImage& elf,
+                                                const Placement& placement,
+                                                const Relocations& relocations) {
+  const auto begin = align_up(static_cast<uint32_t>(out.bytes.size()), 4);
+  for (size_t i : placement.kept) {
     auto found = relocations.find(i);
     if (found == relocations.end() || found->second.empty()) {
       continue;
     }
-    std::vector<uint8_t> records(found->second.size() * sizeof(Elf32_Rel));
+    std::vector<uint8_t> records(found->second.size() * relocation_record_size);
     for (size_t r = 0; r < found->second.size(); ++r) {
       store_u32(records, r * 8, found->second[r].offset);
       store_u32(records, r * 8 + 4, found->second[r].type);  // both segment indices 0
     }
     Elf32_Shdr h{};
-    h.sh_name = add_name(".rel" + sections[i].name);
+    h.sh_name = out.name(".rel" + elf.sections()[i].name);
     h.sh_type = prx_relocation_section_type;
-    h.sh_offset = append_aligned(records);
+    h.sh_offset = out.append(records);
     h.sh_size = static_cast<uint32_t>(records.size());
-    h.sh_info = output_index[i];
+    h.sh_info = placement.output_index.at(i);
     h.sh_addralign = 4;
-    h.sh_entsize = sizeof(Elf32_Rel);
-    headers.push_back(h);
+    h.sh_entsize = relocation_record_size;
+    out.headers.push_back(h);
   }
+  return {begin, std::max(begin, static_cast<uint32_t>(out.bytes.size()))};
+}
 
+// The ELF's symbols of loaded sections, as offsets in their sections, and their names.
+void write_symbols(Output& out, const ElfImage& elf, const Placement& placement) {
   const Section* symtab = elf.section(".symtab");
-  if (symtab != nullptr && symtab->header.sh_type == SHT_SYMTAB) {
-    std::vector<uint8_t> symbols;
-    uint32_t locals = 0;
-    for (const Symbol& s : elf.symbols()) {
-      Elf32_Sym sym = s.sym;
-      if (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE) {
-        auto mapped = output_index.find(sym.st_shndx);
-        if (mapped == output_index.end()) {
-          continue;  // a symbol of a section that is not loaded
-        }
-        sym.st_shndx = mapped->second;
-      }
-      if (ELF32_ST_BIND(sym.st_info) == STB_LOCAL) {
-        ++locals;
-      }
-      const auto* raw = reinterpret_cast<const uint8_t*>(&sym);
-      symbols.insert(symbols.end(), raw, raw + sizeof sym);
-    }
-    const Section& strtab = sections[symtab->header.sh_link];
-    Elf32_Shdr h{};
-    h.sh_name = add_name(".symtab");
-    h.sh_type = SHT_SYMTAB;
-    h.sh_offset = append_aligned(symbols);
-    h.sh_size = static_cast<uint32_t>(symbols.size());
-    h.sh_link = static_cast<uint32_t>(headers.size() + 1);
-    h.sh_info = locals;
-    h.sh_addralign = 4;
-    h.sh_entsize = sizeof(Elf32_Sym);
-    headers.push_back(h);
-    Elf32_Shdr strings{};
-    strings.sh_name = add_name(".strtab");
-    strings.sh_type = SHT_STRTAB;
-    strings.sh_offset = append_aligned(strtab.data);
-    strings.sh_size = strtab.header.sh_size;
-    strings.sh_addralign = 1;
-    headers.push_back(strings);
+  if (symtab == nullptr || symtab->header.sh_type != SHT_SYMTAB) {
+    return;
   }
+  std::vector<uint8_t> symbols;
+  uint32_t locals = 0;
+  for (const Symbol& s : elf.symbols()) {
+    Elf32_Sym sym = s.sym;
+    if (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE) {
+      auto mapped = placement.output_index.find(sym.st_shndx);
+      if (mapped == placement.output_index.end()) {
+        continue;  // a symbol of a section that is not loaded
+      }
+      sym.st_value -= elf.sections()[sym.st_shndx].header.sh_addr;
+      sym.st_shndx = mapped->second;
+    }
+    if (ELF32_ST_BIND(sym.st_info) == STB_LOCAL) {
+      ++locals;
+    }
+    const auto* raw = reinterpret_cast<const uint8_t*>(&sym);
+    symbols.insert(symbols.end(), raw, raw + sizeof sym);
+  }
+  const Section& strtab = elf.sections()[symtab->header.sh_link];
+  Elf32_Shdr h{};
+  h.sh_name = out.name(".symtab");
+  h.sh_type = SHT_SYMTAB;
+  h.sh_offset = out.append(symbols);
+  h.sh_size = static_cast<uint32_t>(symbols.size());
+  h.sh_link = static_cast<uint32_t>(out.headers.size() + 1);
+  h.sh_info = locals;
+  h.sh_addralign = 4;
+  h.sh_entsize = sizeof(Elf32_Sym);
+  out.headers.push_back(h);
+  Elf32_Shdr strings{};
+  strings.sh_name = out.name(".strtab");
+  strings.sh_type = SHT_STRTAB;
+  strings.sh_offset = out.append(strtab.data);
+  strings.sh_size = strtab.header.sh_size;
+  strings.sh_addralign = 1;
+  out.headers.push_back(strings);
+}
+
+// The section name table and the section headers, at the end of the file. Returns the
+// offset of the headers.
+uint32_t write_section_headers(Output& out) {
   Elf32_Shdr shstrtab{};
-  shstrtab.sh_name = add_name(".shstrtab");
+  shstrtab.sh_name = out.name(".shstrtab");
   shstrtab.sh_type = SHT_STRTAB;
   shstrtab.sh_addralign = 1;
-  shstrtab.sh_size = static_cast<uint32_t>(names.size());
+  shstrtab.sh_size = static_cast<uint32_t>(out.names.size());
   shstrtab.sh_offset =
-      append_aligned(std::span(reinterpret_cast<const uint8_t*>(names.data()), names.size()));
-  headers.push_back(shstrtab);
-
-  const uint32_t section_headers_offset = append_aligned({});
-  for (const Elf32_Shdr& h : headers) {
+      out.append(std::span(reinterpret_cast<const uint8_t*>(out.names.data()), out.names.size()));
+  out.headers.push_back(shstrtab);
+  const uint32_t offset = out.append({});
+  for (const Elf32_Shdr& h : out.headers) {
     const auto* raw = reinterpret_cast<const uint8_t*>(&h);
-    out.insert(out.end(), raw, raw + sizeof h);
+    out.bytes.insert(out.bytes.end(), raw, raw + sizeof h);
   }
+  return offset;
+}
+
+}  // namespace
+
+std::vector<uint8_t> make_prx(const ElfImage& elf) {
+  validate(elf);
+  Placement placement = place(elf);
+  Relocations relocations = collect_relocations(elf, placement);
+  fill_record(elf, placement, relocations);
+  const uint32_t entry = required_symbol(elf, "module_start");
+  const uint32_t info_address = elf.section(module_info_section)->header.sh_addr;
+
+  Output out;
+  constexpr uint32_t segments = 2;
+  out.bytes.resize(sizeof(Elf32_Ehdr) + segments * sizeof(Elf32_Phdr));
+  const uint32_t segment_offset =
+      align_up(static_cast<uint32_t>(out.bytes.size()), placement.alignment);
+  out.bytes.resize(segment_offset);
+  out.bytes.insert(out.bytes.end(), placement.image.begin(), placement.image.end());
+  for (size_t i : placement.kept) {
+    Elf32_Shdr h = elf.sections()[i].header;
+    h.sh_name = out.name(elf.sections()[i].name);
+    h.sh_offset = segment_offset + h.sh_addr;
+    h.sh_link = 0;
+    h.sh_info = 0;
+    out.headers.push_back(h);
+  }
+  const auto [records_begin, records_end] = write_relocations(out, elf, placement, relocations);
+  write_symbols(out, elf, placement);
+  const uint32_t section_headers_offset = write_section_headers(out);
 
   Elf32_Ehdr header{};
   std::memcpy(header.e_ident, ELFMAG, SELFMAG);
@@ -287,26 +343,33 @@ std::vector<uint8_t> make_prx(const ElfImage& elf) {
   header.e_entry = entry;
   header.e_phoff = sizeof(Elf32_Ehdr);
   header.e_shoff = section_headers_offset;
-  header.e_flags = in.e_flags;
+  header.e_flags = prx_machine_flags;
   header.e_ehsize = sizeof(Elf32_Ehdr);
   header.e_phentsize = sizeof(Elf32_Phdr);
-  header.e_phnum = 1;
+  header.e_phnum = segments;
   header.e_shentsize = sizeof(Elf32_Shdr);
-  header.e_shnum = static_cast<uint16_t>(headers.size());
-  header.e_shstrndx = static_cast<uint16_t>(headers.size() - 1);
-  std::memcpy(out.data(), &header, sizeof header);
+  header.e_shnum = static_cast<uint16_t>(out.headers.size());
+  header.e_shstrndx = static_cast<uint16_t>(out.headers.size() - 1);
+  out.put(0, header);
 
   Elf32_Phdr segment{};
   segment.p_type = PT_LOAD;
   segment.p_offset = segment_offset;
   segment.p_vaddr = 0;
   segment.p_paddr = segment_offset + info_address;
-  segment.p_filesz = file_size;
-  segment.p_memsz = memory_size;
+  segment.p_filesz = static_cast<uint32_t>(placement.image.size());
+  segment.p_memsz = placement.memory_size;
   segment.p_flags = PF_R | PF_W | PF_X;
-  segment.p_align = alignment;
-  std::memcpy(out.data() + sizeof header, &segment, sizeof segment);
-  return out;
+  segment.p_align = placement.alignment;
+  out.put(sizeof header, segment);
+
+  Elf32_Phdr records{};
+  records.p_type = prx_relocation_section_type;
+  records.p_offset = records_begin;
+  records.p_filesz = records_end - records_begin;
+  records.p_align = 4;
+  out.put(sizeof header + sizeof segment, records);
+  return std::move(out.bytes);
 }
 
 }  // namespace prx

@@ -11,12 +11,17 @@
 
 namespace prx {
 
-// Makes the PRX: one PT_LOAD segment at address 0 holding every allocated section, with
-// p_paddr the file offset of the module information record; the relocation records of
-// those sections in sections of type 0x700000A0; e_entry the address of module_start;
-// and the ELF's symbols, outside the segment. Fills the record's address words from the
-// linker script's symbols _gp, __lib_ent_top, __lib_ent_bottom, __lib_stub_top and
-// __lib_stub_bottom, each with an R_MIPS_32 record.
+// Makes the PRX with its symbols, the file for debuggers (pathrotator.sym.prx); its
+// installed_form() is the file that users install. In file order:
+// - the ELF header (type 0xFFA0, e_flags prx_machine_flags, e_entry module_start);
+// - two program headers: one PT_LOAD segment at address 0 holding every allocated
+//   section, with p_paddr the file offset of the module information record, and one of
+//   type 0x700000A0 over all the relocation records;
+// - the segment's bytes, then the relocation records, section by section;
+// - the sections' headers (of each allocated section, and of type 0x700000A0 over each
+//   section's records), the ELF's symbols as offsets in their sections, and the names.
+// Fills the record's address words from the linker script's symbols _gp, __lib_ent_top,
+// __lib_ent_bottom, __lib_stub_top and __lib_stub_bottom, each with an R_MIPS_32 record.
 //
 // Throws Error naming the cause when the ELF holds a relocation of a type the loader
 // does not apply, an R_MIPS_HI16 without an R_MIPS_LO16 after it, static constructors,

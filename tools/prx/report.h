@@ -11,11 +11,13 @@
 namespace prx {
 
 struct SizeFigures {
-  uint32_t code_bytes = 0;  // executable sections
-  uint32_t data_bytes = 0;  // other loaded sections with contents
-  uint32_t bss_bytes = 0;   // loaded sections without contents
+  uint32_t code_bytes = 0;    // executable sections
+  uint32_t data_bytes = 0;    // other loaded sections with contents
+  uint32_t bss_bytes = 0;     // loaded sections without contents
+  uint32_t memory_bytes = 0;  // the segment in memory, p_memsz
 };
 
+// From a PRX with its section headers.
 SizeFigures size_figures(const ElfImage& prx);
 
 struct StackBudget {
@@ -25,9 +27,24 @@ struct StackBudget {
   uint32_t margin;
 };
 
-// The report: file size, code, data and bss, and, when `stack` is given, the worst-case
-// stack of the budget's root against its budget, with the path that reaches it.
-std::string build_report(const std::string& file_name, const ElfImage& prx,
+// The most bytes the installed file and its segment in memory may take; 0 for no limit.
+struct SizeLimits {
+  uint32_t file_bytes = 0;
+  uint32_t memory_bytes = 0;
+};
+
+// The two files of a module: the one users install and the one with its symbols.
+struct ModuleFiles {
+  std::string installed_name;
+  size_t installed_bytes;
+  std::string symbols_name;
+  const ElfImage& with_symbols;
+};
+
+// The report: the installed file's size, its code, data and bss, its segment in memory,
+// each against its limit, the symbol file's size and, when `stack` is given, the
+// worst-case stack of the budget's root against its budget, with the path that reaches it.
+std::string build_report(const ModuleFiles& files, const SizeLimits& limits,
                          const StackResult* stack, const StackBudget& budget);
 
 }  // namespace prx
