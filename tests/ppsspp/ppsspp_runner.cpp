@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 extern char** environ;
 
@@ -67,33 +68,36 @@ FrameBufferDump read_dump(const fs::path& file) {
   return pixels;
 }
 
-}  // namespace
+// Lines of the whole log that come many times a frame.
+bool frame_noise(const std::string& line) {
+  return line.find("sceDisplayWaitVblankStart") != std::string::npos ||
+         line.find("Context switch") != std::string::npos;
+}
 
-std::vector<FrameBufferDump> run_ppsspp(const fs::path& runner, const fs::path& prx,
-                                        const fs::path& memstick, const fs::path& scratch,
-                                        const PpssppPlan& plan) {
-  int last_ms = 0;
-  for (const PpssppPress& p : plan.presses) last_ms = std::max({last_ms, p.start_ms, p.end_ms});
-  for (int at : plan.clears_ms) last_ms = std::max(last_ms, at);
-  for (int at : plan.dumps_ms) last_ms = std::max(last_ms, at);
-  last_ms += kLastHookDelayMs;
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
 
+// Starts the runner with these settings added to the environment and these options, reads
+// what it prints until `enough` is true of a line, then stops it. Returns the lines read,
+// frame noise left out.
+std::vector<std::string> run(const fs::path& runner, const fs::path& prx, const fs::path& memstick,
+                             const std::vector<std::string>& settings,
+                             const std::vector<std::string>& options,
+                             const std::function<bool(const std::string&)>& enough) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; e++) {
     if (std::strncmp(*e, "PPSSPP_HL_", 10) != 0) environment.emplace_back(*e);
   }
-  for (std::string& setting : hook_settings(plan, scratch, last_ms)) {
-    environment.push_back(std::move(setting));
-  }
-  std::vector<std::string> args = {
-      runner.string(), "--graphics=software", "--memstick=" + fs::absolute(memstick).string(),
-      "--timeout=" + std::to_string(kRunnerTimeoutSeconds), fs::absolute(prx).string()};
-  auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-  };
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  std::vector<std::string> args = {runner.string(), "--graphics=software",
+                                   "--memstick=" + fs::absolute(memstick).string(),
+                                   "--timeout=" + std::to_string(kRunnerTimeoutSeconds)};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(fs::absolute(prx).string());
   std::vector<char*> argv = pointers(args), envp = pointers(environment);
 
   int pipe_fds[2];
@@ -112,32 +116,56 @@ std::vector<FrameBufferDump> run_ppsspp(const fs::path& runner, const fs::path& 
     throw std::runtime_error("cannot start " + runner.string() + ": " + std::strerror(spawned));
   }
 
-  // Reads what the runner prints until the last hook has acted or the runner has ended.
   FILE* out = fdopen(pipe_fds[0], "r");
-  std::string output;
+  std::vector<std::string> lines;
   bool finished = false;
-  char* line = nullptr;
+  char* text = nullptr;
   size_t capacity = 0;
-  while (!finished && getline(&line, &capacity, out) > 0) {
-    output += line;
-    finished = hook_time_us(line) >= last_ms * 1000LL;
+  ssize_t length;
+  while (!finished && (length = getline(&text, &capacity, out)) > 0) {
+    std::string line(text, length);
+    if (line.back() == '\n') line.pop_back();
+    finished = enough(line);
+    if (!frame_noise(line)) lines.push_back(std::move(line));
   }
-  free(line);
+  free(text);
   if (finished) kill(pid, SIGKILL);
   fclose(out);
   int status = 0;
   waitpid(pid, &status, 0);
   if (!finished) {
+    std::string printed;
+    for (const std::string& line : lines) printed += line + "\n";
     throw std::runtime_error("PPSSPP ended (wait status " + std::to_string(status) +
-                             ") before the run's last hook at " + std::to_string(last_ms) +
-                             " ms; it printed:\n" + output);
+                             ") before the run was over; it printed:\n" + printed);
   }
+  return lines;
+}
 
+}  // namespace
+
+std::vector<FrameBufferDump> run_ppsspp(const fs::path& runner, const fs::path& prx,
+                                        const fs::path& memstick, const fs::path& scratch,
+                                        const PpssppPlan& plan) {
+  int last_ms = 0;
+  for (const PpssppPress& p : plan.presses) last_ms = std::max({last_ms, p.start_ms, p.end_ms});
+  for (int at : plan.clears_ms) last_ms = std::max(last_ms, at);
+  for (int at : plan.dumps_ms) last_ms = std::max(last_ms, at);
+  last_ms += kLastHookDelayMs;
+
+  run(runner, prx, memstick, hook_settings(plan, scratch, last_ms), {},
+      [&](const std::string& line) { return hook_time_us(line) >= last_ms * 1000LL; });
   std::vector<FrameBufferDump> dumps;
   for (size_t i = 0; i < plan.dumps_ms.size(); i++) {
     dumps.push_back(read_dump(dump_path(scratch, i).string() + ".vram.raw"));
   }
   return dumps;
+}
+
+std::vector<std::string> run_ppsspp_logged(const fs::path& runner, const fs::path& prx,
+                                           const fs::path& memstick,
+                                           const std::function<bool(const std::string&)>& enough) {
+  return run(runner, prx, memstick, {}, {"-l"}, enough);
 }
 
 }  // namespace pathrotator::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,14 @@ std::vector<FrameBufferDump> run_ppsspp(const std::filesystem::path& runner,
                                         const std::filesystem::path& memstick,
                                         const std::filesystem::path& scratch,
                                         const PpssppPlan& plan);
+
+// Runs `prx` on `runner` with `memstick` as "ms0:/", the whole log of the emulator on
+// (each firmware call with its arguments and result), until `enough` is true of a line,
+// then stops it. Returns the lines printed up to that one, without those of the
+// vertical-blank waits and thread switches. Throws std::runtime_error as run_ppsspp does.
+std::vector<std::string> run_ppsspp_logged(const std::filesystem::path& runner,
+                                           const std::filesystem::path& prx,
+                                           const std::filesystem::path& memstick,
+                                           const std::function<bool(const std::string&)>& enough);
 
 }  // namespace pathrotator::testing

@@ -1,6 +1,6 @@
 // pathrotator.prx on PPSSPP, an emulator that others wrote and checked against the
-// handheld, against the same PRX on our emulated handheld: the same scenario on two fresh
-// cards, then the same folders, the same event log and the same overlay pixels. Where
+// handheld, against the same PRX on our emulated handheld: the same worker thread, and the
+// same scenario on two fresh cards, then the same folders, event log and overlay pixels. Where
 // PPSSPP is known to answer otherwise than the handheld, a scenario compares what it can
 // and says why; sim/README.md lists these cases with their evidence.
 #include <gtest/gtest.h>
@@ -8,9 +8,11 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "emu/prx_runner.h"
 #include "handheld/handheld.h"
 #include "ppsspp/ppsspp_runner.h"
 #include "support/temp_card.h"
@@ -307,7 +309,7 @@ std::string first_difference(const Stored& ours, const Stored& theirs) {
          std::to_string(first % kWidth) + "," + std::to_string(first / kWidth);
 }
 
-class OnPpsspp : public ::testing::TestWithParam<Scenario> {
+class OnPpsspp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(PATHROTATOR_PPSSPP)) {
@@ -321,7 +323,59 @@ class OnPpsspp : public ::testing::TestWithParam<Scenario> {
   }
 };
 
-TEST_P(OnPpsspp, SameFoldersLogAndPixelsAsOurHandheld) {
+// PPSSPP's loader and kernel start the same worker thread as ours, with no complaint of
+// its loader on the way.
+TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
+  TempCard card;
+  const auto lines = run_ppsspp_logged(
+      PATHROTATOR_PPSSPP, PATHROTATOR_PPSSPP_PRX, card.root(), [](const std::string& line) {
+        return line.find("=sceKernelStartThread(") != std::string::npos;
+      });
+  // The loader's and the kernel's lines, as "D Loader: Loadable Segment Copied to 08804000",
+  // "I sceKernel: 276=sceKernelCreateThread(pathrotator, 08804000, 0000000e, 4096, 00000000,
+  // 00000000)" and "D sceKernel: 0=sceKernelStartThread(276, 22, 0bfffee0)".
+  const std::regex loaded("Loadable Segment Copied to ([0-9a-f]+)");
+  const std::regex created(
+      "(-?[0-9]+)=sceKernelCreateThread\\(([^,]*), ([0-9a-f]+), ([0-9a-f]+), ([0-9]+), "
+      "([0-9a-f]+), ([0-9a-f]+)\\)");
+  const std::regex started("(-?[0-9]+)=sceKernelStartThread\\(([0-9]+),");
+  std::smatch base, thread, start;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, loaded)) base = m;
+    if (std::regex_search(line, m, created)) thread = m;
+    if (std::regex_search(line, m, started)) start = m;
+    const bool complaint =
+        line.starts_with("E ") ||
+        (line.starts_with("W ") && line.find("No DiscID found") == std::string::npos);
+    EXPECT_FALSE(complaint) << line;
+  }
+
+  sim::HandheldOptions options;
+  options.ms0 = card.root();
+  options.module = PATHROTATOR_PPSSPP_PRX;
+  sim::Handheld handheld(options);
+  handheld.boot();
+  ASSERT_EQ(handheld.firmware().threads().size(), 1u);
+  const sim::ThreadRecord& ours = handheld.firmware().threads()[0];
+  ASSERT_FALSE(base.empty() || thread.empty() || start.empty()) << "no load, thread or start";
+  auto hex = [](const std::ssub_match& m) { return std::stoul(m.str(), nullptr, 16); };
+  EXPECT_GE(std::stoi(thread[1]), 0);
+  EXPECT_EQ(thread[2], ours.name);
+  EXPECT_EQ(hex(thread[3]) - hex(base[1]), ours.entry - sim::PrxRunner::kModuleBase)
+      << "main_thread's offset in the module";
+  EXPECT_EQ(hex(thread[4]), static_cast<unsigned long>(ours.priority));
+  EXPECT_EQ(std::stoi(thread[5]), ours.stack_size);
+  EXPECT_EQ(hex(thread[6]), ours.attributes);
+  EXPECT_EQ(hex(thread[7]), ours.option);
+  EXPECT_EQ(start[1], "0");
+  EXPECT_EQ(start[2], thread[1]) << "the thread started is the one created";
+  EXPECT_TRUE(ours.started);
+}
+
+class OnPpssppScenario : public OnPpsspp, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(OnPpssppScenario, SameFoldersLogAndPixelsAsOurHandheld) {
   const Scenario& s = GetParam();
   SCOPED_TRACE(s.why);
   const Outcome ours = run_on_our_handheld(s);
@@ -343,7 +397,7 @@ TEST_P(OnPpsspp, SameFoldersLogAndPixelsAsOurHandheld) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, OnPpsspp, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Scenarios, OnPpssppScenario, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
