@@ -58,6 +58,12 @@ struct Scenario {
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 const Scenario kScenarios[] = {
+    {"BannerThenNothing",
+     "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n",
+     {"X/one.sav", "X2/two.sav"},
+     {},
+     {100, 220},
+     240},
     {"ThreeEntryRotationWrapsToTheTop",
      "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n",
      {"X/one.sav", "X2/two.sav", "X3/three.sav"},
