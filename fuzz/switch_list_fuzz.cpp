@@ -12,14 +12,12 @@
 #include "conservation/card_state.h"
 #include "conservation/stage.h"
 #include "handheld/handheld.h"
+#include "native/list_read.h"
 #include "native/native_runner.h"
 
 namespace {
 
 using namespace pathrotator;
-
-using ListProbeSeen = void (*)(void*, const char*, const char*, const char*);
-using ListProbeRead = int(ListProbeSeen, void*);
 
 constexpr size_t kBuffer = 500;
 
@@ -66,13 +64,13 @@ struct Setup {
     handheld = std::make_unique<sim::Handheld>(options);
     handheld->boot();
     auto& runner = dynamic_cast<sim::NativeRunner&>(handheld->runner());
-    read = runner.function<ListProbeRead>("list_probe_read");
+    read = reinterpret_cast<native_list_read_fn>(runner.symbol(NATIVE_LIST_READ_SYMBOL));
     if (read == nullptr) std::abort();
   }
   std::string empty;
   conservation::Stage stage;
   std::unique_ptr<sim::Handheld> handheld;
-  ListProbeRead* read = nullptr;
+  native_list_read_fn read = nullptr;
 };
 
 }  // namespace

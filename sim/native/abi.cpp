@@ -16,15 +16,6 @@ __attribute__((visibility("default"))) void pathrotator_native_bind(const native
   host = table;
 }
 
-// The switch list at `path` opened for reading with the module's own streams, for tools
-// that read it with switch_list_read_piece as the module does. NULL when it cannot be
-// opened. Close it with native_list_close.
-__attribute__((visibility("default"))) FILE* native_list_open(const char* path) {
-  return fopen(path, "r");
-}
-
-__attribute__((visibility("default"))) void native_list_close(FILE* list) { fclose(list); }
-
 int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority, int stack_size,
                           uint32_t attributes, void* option) {
   return host->create_thread(host->context, name, entry, init_priority, stack_size, attributes,

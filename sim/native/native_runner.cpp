@@ -120,6 +120,10 @@ void NativeRunner::load(const std::filesystem::path& file, std::string_view star
     throw std::runtime_error(file.string() + ": no module information record");
   }
   handle_ = dlopen(copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Loaded, the copy is needed no more: gone now, it is not left behind when the process
+  // is interrupted or killed.
+  std::filesystem::remove(copy_, error);
+  copy_.clear();
   if (handle_ == nullptr) {
     throw std::runtime_error(file.string() + ": " + dlerror());
   }

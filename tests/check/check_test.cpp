@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "card/card.h"
+#include "native/list_read.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 #include "support/tool_run.h"
 #include "switching/switch_list.h"
-
-struct libc_stream;
 
 namespace pathrotator {
 namespace {
@@ -142,8 +141,9 @@ std::vector<PressRecord> switches(const std::string& lines) {
       out.push_back(PressRecord{event.at("frame"), event.at("park"), event.at("activate"),
                                 json::array(), json::array(), json()});
     } else if (kind == "rename" && !out.empty()) {
-      out.back().renames.push_back(
-          json{{"from", event.at("from")}, {"to", event.at("to")}, {"ok", event.at("ok")}});
+      json rename{{"from", event.at("from")}, {"to", event.at("to")}, {"ok", event.at("ok")}};
+      if (event.contains("why")) rename["why"] = event.at("why");
+      out.back().renames.push_back(rename);
     } else if (kind == "log" && !out.empty()) {
       out.back().log.push_back(event.at("line"));
     } else if (kind == "message") {
@@ -316,7 +316,7 @@ TEST_P(CheckError, ExitsWithStatus2AndOneLineOnStderr) {
 INSTANTIATE_TEST_SUITE_P(Errors, CheckError, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The module's own streams over the switch list, as check reads it.
+// The module's own reading of the switch list, as check reads it.
 class ListStreams : public testing::ModuleTest {
  protected:
   void SetUp() override {
@@ -325,16 +325,13 @@ class ListStreams : public testing::ModuleTest {
     }
   }
 
-  std::vector<std::string> pieces(const char* path) {
-    auto* open = function<libc_stream*(const char*)>("native_list_open");
-    auto* close = function<void(libc_stream*)>("native_list_close");
-    auto* read_piece = function<int(libc_stream*, char*)>("switch_list_read_piece");
+  std::vector<std::string> pieces() {
+    auto* read = function<int(native_list_seen, void*)>(NATIVE_LIST_READ_SYMBOL);
     std::vector<std::string> out;
-    libc_stream* list = open(path);
-    if (list == nullptr) return {"(cannot open)"};
-    char line[SWITCH_LINE_SIZE];
-    while (read_piece(list, line)) out.emplace_back(line);
-    close(list);
+    const auto seen = [](void* context, const char* line, const char*, const char*) {
+      static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+    };
+    if (read(seen, &out) < 0) return {"(cannot open)"};
     return out;
   }
 };
@@ -344,11 +341,11 @@ TEST_F(ListStreams, ReadThePiecesTheModuleReads) {
   card.switch_list("a;b\r\n" + long_line + std::string("\nc\0d\nlast", 9));
   const std::vector<std::string> expected = {"a;b\r\n", long_line.substr(0, 499),
                                              long_line.substr(499) + "\n", "c", "last"};
-  EXPECT_EQ(pieces(SWITCH_LIST_PATH), expected);
+  EXPECT_EQ(pieces(), expected);
 }
 
 TEST_F(ListStreams, GiveNothingForAListThatCannotBeOpened) {
-  EXPECT_EQ(pieces(SWITCH_LIST_PATH), std::vector<std::string>{"(cannot open)"});
+  EXPECT_EQ(pieces(), std::vector<std::string>{"(cannot open)"});
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ TEST(ToolRun, ThreeEntryRotationAsJsonEvents) {
 {"frame":30,"event":"rename","from":"ms0:/X1","to":"ms0:/X","ok":true}
 {"frame":30,"event":"message","kind":"status","text":"Switched to: ms0:/X1"}
 {"frame":230,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
+{"event":"at","active":"ms0:/X","was_at":"ms0:/X"}
 {"frame":240,"event":"end"}
 )");
   EXPECT_EQ(card.read("X/one.sav"), "first");
@@ -83,7 +84,7 @@ TEST(ToolRun, FailuresAndBytesInJson) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(
       run.out.find(
-          R"({"frame":1,"event":"rename","from":"ms0:/GAME","to":"ms0:/g\u00e9\u00ff","ok":true})"),
+          R"({"frame":1,"event":"rename","from":"ms0:/GAME","to":"ms0:/g\udce9\udcff","ok":true})"),
       std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(R"("text":"Switched to: ms0:/café"})"), std::string::npos) << run.out;
@@ -103,12 +104,14 @@ TEST(ToolRun, PlainWordsOutput) {
             "frame 10: rename ms0:/X -> ms0:/X1 (done)\n"
             "frame 10: rename ms0:/X2 -> ms0:/X (done)\n"
             "frame 10: screen shows the status message \"Switched to: ms0:/X2\"\n"
+            "at ms0:/X now: the folder that was at ms0:/X2 before the run\n"
             "12 frames run\n");
 }
 
 // The banner's letters in white over a known background, pixel for pixel.
 TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
   TempCard card;
+  card.folder("PSP");
   Scratch scratch;
   constexpr int kWidth = 480, kHeight = 272;
   std::vector<uint8_t> background(kWidth * kHeight * 3);
@@ -288,6 +291,7 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
       TempCard card;
       Scratch scratch;
       if (s.list) card.switch_list(s.list);
+      card.folder("PSP");
       for (const auto& folder : s.folders) card.folder(folder);
       std::vector<std::string> args = {
           "run",    "--ms0",    card.root().string(),     "--module", modules[m].string(),

@@ -1,5 +1,6 @@
-// `pathrotator-sim check`: a switch list as the module reads it, what would surprise the
-// user on the handheld, and what the next chord presses would do, without touching the card.
+// `pathrotator-sim check` on a PC: the report of report/check_report.h for a card folder,
+// with the real module (its shared object, or pathrotator.prx on the emulated processor)
+// answering for the module, on a view of the card that nothing writes through.
 #pragma once
 
 #include <filesystem>
@@ -14,15 +15,17 @@ struct CheckConfig {
   std::optional<std::filesystem::path> list;
   int next = 1;  // chord presses to predict
   bool json = false;
+  bool verbose = false;
   // The module that runs the presses. The entries are always read by a shared object's
   // code: this one, or the one built with the tool when this is a PRX.
   std::filesystem::path module;
 };
 
-// Checks the list and prints the entries, the warnings and the predicted presses, in
-// plain words or as one JSON document. Returns the exit status: 0 when there is no
-// warning, 1 when there are warnings. Throws UsageError when the arguments are wrong or
-// the card, the list or a module cannot be read.
-int run_check(const CheckConfig& config, std::ostream& out);
+// Checks the list and prints the report, in plain words or as one JSON document, and
+// notes for the user (a folder that is no Memory Stick, progress on a terminal) on `err`.
+// Returns the exit status: 0 when there is no warning, 1 when there are warnings. Throws
+// UsageError when the arguments are wrong or the card, the list or a module cannot be
+// read.
+int check_switch_list(const CheckConfig& config, std::ostream& out, std::ostream& err);
 
 }  // namespace pathrotator::tools

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "json_text.h"
+#include "report/json_text.h"
 #include "run.h"
 
 namespace pathrotator::tools {
@@ -69,11 +69,11 @@ int run_demo(const fs::path& module, std::ostream& out) {
   for (int press : kPresses) {
     script += std::to_string(press) + ":R+RIGHT " + std::to_string(press + 1) + ":- ";
   }
-  config.input.add(script);
-  config.screenshots.emplace_back(0, shots / "banner.png");
+  config.input.add(script, "the demo's presses");
+  config.screenshots.push_back({0, shots / "banner.png"});
   for (int i = 0; i < 3; i++) {
-    config.screenshots.emplace_back(kPresses[i],
-                                    shots / ("press-" + std::to_string(i + 1) + ".png"));
+    config.screenshots.push_back(
+        {kPresses[i], shots / ("press-" + std::to_string(i + 1) + ".png")});
   }
 
   std::ostringstream ignored;

@@ -56,8 +56,15 @@ uint32_t parse_buttons(std::string_view text) {
   return word;
 }
 
-void InputScript::add(std::string_view text) {
+void InputScript::add(std::string_view text, std::string_view source) {
+  const bool lines = text.find('\n') != std::string_view::npos;
   size_t at = 0;
+  int line = 1;
+  auto wrong = [&](const std::string& what) {
+    return std::invalid_argument(std::string(source) +
+                                 (lines ? ", line " + std::to_string(line) : std::string()) + ": " +
+                                 what);
+  };
   while (at < text.size()) {
     const char c = text[at];
     if (c == '#') {
@@ -66,6 +73,7 @@ void InputScript::add(std::string_view text) {
       continue;
     }
     if (std::isspace(static_cast<unsigned char>(c))) {
+      if (c == '\n') line++;
       at++;
       continue;
     }
@@ -75,22 +83,30 @@ void InputScript::add(std::string_view text) {
       end++;
     }
     const std::string_view entry = text.substr(at, end - at);
+    std::string quoted = "'";
+    quoted += entry;
+    quoted += '\'';
     at = end;
     const size_t colon = entry.find(':');
     if (colon == std::string_view::npos) {
-      throw std::invalid_argument("input entry '" + std::string(entry) + "' is not FRAME:BUTTONS");
+      throw wrong(quoted + " is not FRAME:BUTTONS, such as 120:R+RIGHT");
     }
     int frame = 0;
     const std::string_view number = entry.substr(0, colon);
     auto [ptr, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
     if (error != std::errc() || ptr != number.data() + number.size() || frame < 0) {
-      throw std::invalid_argument("input entry '" + std::string(entry) +
-                                  "': the frame must be a whole number, 0 or more");
+      throw wrong(quoted + ": the frame must be a whole number, 0 or more");
     }
+    uint32_t word = 0;
     try {
-      words_[frame] = parse_buttons(entry.substr(colon + 1));
+      word = parse_buttons(entry.substr(colon + 1));
     } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument("input entry '" + std::string(entry) + "': " + e.what());
+      throw wrong(quoted + ": " + e.what());
+    }
+    if (!words_.emplace(frame, word).second) {
+      throw wrong(quoted + ": frame " + std::to_string(frame) +
+                  " has buttons already; give each frame one entry, with its buttons joined "
+                  "by '+'");
     }
   }
 }
@@ -99,6 +115,25 @@ uint32_t InputScript::at(int frame) const {
   auto next = words_.upper_bound(frame);
   if (next == words_.begin()) return 0;
   return std::prev(next)->second;
+}
+
+std::optional<int> InputScript::last_frame() const {
+  if (words_.empty()) return std::nullopt;
+  return words_.rbegin()->first;
+}
+
+Screenshot parse_screenshot(std::string_view text) {
+  const size_t colon = text.find(':');
+  int frame = -1;
+  if (colon != std::string_view::npos) {
+    auto [ptr, error] = std::from_chars(text.data(), text.data() + colon, frame);
+    if (error != std::errc() || ptr != text.data() + colon) frame = -1;
+  }
+  if (frame < 0 || colon + 1 >= text.size()) {
+    throw std::invalid_argument("--screenshot '" + std::string(text) +
+                                "' is not FRAME:FILE.png, such as 121:after.png");
+  }
+  return {frame, std::filesystem::path(text.substr(colon + 1))};
 }
 
 }  // namespace pathrotator::tools

@@ -3,20 +3,174 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
+#include <string_view>
 
 #include "check.h"
 #include "demo.h"
+#include "module_file.h"
+#include "release_version.h"
 #include "run.h"
+#include "usage_error.h"
 
 namespace {
 
-using pathrotator::tools::RunConfig;
-using pathrotator::tools::UsageError;
+namespace tools = pathrotator::tools;
+
+constexpr const char* kCommands[] = {"run", "demo", "check"};
 
 int fail(const std::string& message) {
   std::cerr << "pathrotator-sim: " << message << "\n";
   return 2;
+}
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+  for (size_t i = 1; i <= a.size(); i++) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); j++) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown command 'chek'; did you mean 'check'?", for a first argument that names no
+// command; nothing for one that does or is an option.
+std::optional<std::string> unknown_command(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+  const std::string_view given = argv[1];
+  const char* closest = kCommands[0];
+  for (const char* command : kCommands) {
+    if (given == command) return std::nullopt;
+    if (edit_distance(given, command) < edit_distance(given, closest)) closest = command;
+  }
+  std::string message = "unknown command '" + std::string(given) + "'";
+  if (edit_distance(given, closest) <= 2) {
+    message += "; did you mean '" + std::string(closest) + "'?";
+  } else {
+    message += "; the commands are run, demo and check (see --help)";
+  }
+  return message;
+}
+
+// Each command: its options on `app`, and what it does once they are parsed.
+struct Command {
+  CLI::App* app = nullptr;
+  std::function<int()> act;
+};
+
+Command run_command(CLI::App& app) {
+  auto config = std::make_shared<tools::RunConfig>();
+  config->module = tools::default_module();
+  auto inputs = std::make_shared<std::vector<std::string>>();
+  auto input_file = std::make_shared<std::string>();
+  auto screenshots = std::make_shared<std::vector<std::string>>();
+  auto background = std::make_shared<std::string>();
+  CLI::App* run = app.add_subcommand(
+      "run",
+      "Load the module into the simulated system menu with DIR as the Memory Stick and run it.\n"
+      "Frame 0 is the first pass of its frame loop, after the 3 s start delay (in virtual time).\n"
+      "Prints each frame in which something happened: switches and the results of their\n"
+      "calls, renames, event-log lines and changes of the message on screen, and at the end\n"
+      "which folder sits at each active path of the list.\n"
+      "Exit status: 0 when the run ended, 1 when the module could not be loaded or faulted,\n"
+      "2 when the arguments are wrong (nothing is run then).");
+  run->add_option("--ms0", config->ms0, "Folder that stands for ms0:/ (use a copy of your card)")
+      ->required();
+  run->add_option("--module", config->module,
+                  "Module file: the shared object built with this tool (default), or "
+                  "pathrotator.prx to run the handheld's own code on the emulated processor");
+  run->add_option("--frames", config->frames, "Frames to run (default 600)");
+  run->add_flag("--realtime", config->realtime, "Pace frames at the display's 59.94 per second");
+  run->add_option(
+      "--input", *inputs,
+      "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP RIGHT\n"
+      "DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as 0x220, or '-'\n"
+      "for none. A word holds from its frame until the next entry; before the first it is 0.\n"
+      "Each frame once, before the last frame. Example: --input \"100:R+RIGHT 101:-\". May be\n"
+      "given more than once.");
+  run->add_option("--input-file", *input_file,
+                  "The same entries from a file, one or more per line, '#' comments");
+  run->add_option("--screenshot", *screenshots,
+                  "FRAME:FILE.png, repeatable: the 480x272 screen after that frame's message is "
+                  "drawn");
+  run->add_option("--background", *background,
+                  "A 480x272 PNG the menu shows under the overlay (default: a built-in "
+                  "system-menu backdrop)");
+  run->add_flag("--json", config->json,
+                "JSON lines instead: one object per event, the folders at the active paths, "
+                "the figures with --stats, then {\"event\":\"end\"}");
+  run->add_flag("--stats", config->stats,
+                "Print the run's figures (firmware calls; with the PRX also stack depth, "
+                "instructions and frame-buffer accesses)");
+  return {run, [=] {
+            try {
+              for (const std::string& input : *inputs) config->input.add(input, "--input");
+              if (!input_file->empty()) {
+                std::ifstream in(*input_file, std::ios::binary);
+                if (!in) {
+                  throw tools::UsageError(*input_file + ": cannot read the --input-file");
+                }
+                config->input.add(std::string(std::istreambuf_iterator<char>(in), {}),
+                                  "--input-file " + *input_file);
+              }
+              for (const std::string& shot : *screenshots) {
+                config->screenshots.push_back(tools::parse_screenshot(shot));
+              }
+            } catch (const std::invalid_argument& e) {
+              throw tools::UsageError(e.what());
+            }
+            if (!background->empty()) config->background = *background;
+            tools::run_module(*config, std::cout, isatty(STDERR_FILENO) ? &std::cerr : nullptr);
+            return 0;
+          }};
+}
+
+Command demo_command(CLI::App& app) {
+  auto module = std::make_shared<std::filesystem::path>(tools::default_module());
+  CLI::App* demo = app.add_subcommand(
+      "demo",
+      "Make a sample Memory Stick in a fresh temporary folder, with three game folders that\n"
+      "take turns at ms0:/PSP/GAME, run three chord presses and save a screenshot of each "
+      "message.\nExit status: 0 when it ran, 1 when it could not, 2 when the arguments are "
+      "wrong.");
+  demo->add_option("--module", *module, "Module file (default: the one built here)");
+  return {demo, [=] { return tools::run_demo(*module, std::cout); }};
+}
+
+Command check_command(CLI::App& app) {
+  auto config = std::make_shared<tools::CheckConfig>();
+  config->module = tools::default_module();
+  auto list = std::make_shared<std::string>();
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Read the switch list with the module's own code, say what sits at each active path\n"
+      "now and what the next chord presses would do, and warn, with the fix, wherever the\n"
+      "handheld would surprise you, on a dry run that leaves the card as it is.\n"
+      "Exit status: 0 without warnings, 1 with warnings (any predicted press that fails\n"
+      "is one), 2 when the arguments are wrong or the list or the card cannot be read.");
+  check->add_option("--ms0", config->ms0, "Folder that stands for ms0:/")->required();
+  check->add_option("--list", *list,
+                    "Check this file instead of the card's ms0:/seplugins/pathrotator.txt, "
+                    "against the card's folders");
+  check->add_option("--next", config->next,
+                    "Chord presses to predict (default 1), each some seconds after the one "
+                    "before");
+  check->add_flag("--verbose", config->verbose,
+                  "Also list the entries with their states, and the module's results");
+  check->add_flag("--json", config->json,
+                  "One JSON document with the entries, the warnings and the presses");
+  check->add_option("--module", config->module,
+                    "Module file for the presses: the shared object built with this tool "
+                    "(default), or pathrotator.prx");
+  return {check, [=] {
+            if (!list->empty()) config->list = *list;
+            return tools::check_switch_list(*config, std::cout, std::cerr);
+          }};
 }
 
 }  // namespace
@@ -26,128 +180,26 @@ int main(int argc, char** argv) {
       "pathrotator-sim runs the pathrotator plug-in on a PC: a folder stands for the Memory\n"
       "Stick (ms0:/), the controller follows a script, and the screen can be saved as PNG."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "pathrotator-sim " PATHROTATOR_RELEASE_VERSION);
+  const Command commands[] = {run_command(app), demo_command(app), check_command(app)};
 
-  RunConfig run;
-  run.module = pathrotator::tools::default_module();
-  std::vector<std::string> inputs;
-  std::string input_file;
-  std::vector<std::string> screenshots;
-  std::string background;
-  auto* run_command = app.add_subcommand(
-      "run",
-      "Load the module into the simulated system menu with DIR as the Memory Stick and run it.\n"
-      "Frame 0 is the first pass of its frame loop, after the 3 s start delay (in virtual time).\n"
-      "Prints each frame in which something happened: switches and the results of their\n"
-      "calls, renames, event-log lines and changes of the message on screen.");
-  run_command
-      ->add_option("--ms0", run.ms0, "Folder that stands for ms0:/ (use a copy of your card)")
-      ->required();
-  run_command->add_option(
-      "--module", run.module,
-      "Module file: the shared object built with this tool (default), or "
-      "pathrotator.prx to run the handheld's own code on the emulated processor");
-  run_command->add_option("--frames", run.frames, "Frames to run (default 600)");
-  run_command->add_flag("--realtime", run.realtime,
-                        "Pace frames at the display's 59.94 per second");
-  run_command->add_option(
-      "--input", inputs,
-      "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP RIGHT\n"
-      "DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as 0x220, or '-'\n"
-      "for none. A word holds from its frame until the next entry; before the first it is 0.\n"
-      "Example: --input \"100:R+RIGHT 101:-\". May be given more than once.");
-  run_command->add_option("--input-file", input_file,
-                          "The same entries from a file, one or more per line, '#' comments");
-  run_command->add_option("--screenshot", screenshots,
-                          "FRAME:FILE.png, repeatable: the 480x272 screen after that frame's "
-                          "message is drawn");
-  run_command->add_option("--background", background,
-                          "A 480x272 PNG the menu shows under the overlay (default: a built-in "
-                          "system-menu backdrop)");
-  run_command->add_flag("--json", run.json,
-                        "JSON lines instead: one object per event, then {\"event\":\"end\"}");
-  run_command->add_flag("--stats", run.stats,
-                        "Print the run's figures (firmware calls; with the PRX also stack depth, "
-                        "instructions and frame-buffer accesses)");
-
-  std::string demo_module = pathrotator::tools::default_module();
-  auto* demo_command = app.add_subcommand(
-      "demo",
-      "Make a sample Memory Stick in a fresh temporary folder, with three game folders that\n"
-      "take turns at ms0:/PSP/GAME, run three chord presses and save a screenshot of each "
-      "message.");
-  demo_command->add_option("--module", demo_module, "Module file (default: the one built here)");
-
-  pathrotator::tools::CheckConfig check;
-  check.module = pathrotator::tools::default_module();
-  std::string check_list;
-  auto* check_command = app.add_subcommand(
-      "check",
-      "Read the switch list with the module's own code and show its entries as the module\n"
-      "sees them, warn where the handheld would surprise you, and show what the next chord\n"
-      "presses would do, on a dry run that leaves the card as it is. Exit status: 0 without\n"
-      "warnings, 1 with warnings, 2 when the list or the card cannot be read.");
-  check_command->add_option("--ms0", check.ms0, "Folder that stands for ms0:/")->required();
-  check_command->add_option("--list", check_list,
-                            "Check this file instead of the card's ms0:/seplugins/pathrotator.txt, "
-                            "against the card's folders");
-  check_command->add_option(
-      "--next", check.next,
-      "Chord presses to predict (default 1), each some seconds after the one before");
-  check_command->add_flag("--json", check.json,
-                          "One JSON document with the entries, the warnings and the presses");
-  check_command->add_option("--module", check.module,
-                            "Module file for the presses: the shared object built with this tool "
-                            "(default), or pathrotator.prx");
-
+  if (const auto unknown = unknown_command(argc, argv)) return fail(*unknown);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "pathrotator-sim " PATHROTATOR_RELEASE_VERSION "\n";
+    return 0;
+  } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return fail(e.what());
   }
 
   try {
-    if (*check_command) {
-      if (!check_list.empty()) check.list = check_list;
-      return pathrotator::tools::run_check(check, std::cout);
+    for (const Command& command : commands) {
+      if (*command.app) return command.act();
     }
-    if (*demo_command) {
-      return pathrotator::tools::run_demo(demo_module, std::cout);
-    }
-    if (*run_command) {
-      try {
-        for (const std::string& input : inputs) run.input.add(input);
-        if (!input_file.empty()) {
-          std::ifstream in(input_file, std::ios::binary);
-          if (!in) throw UsageError(input_file + ": cannot read the input file");
-          run.input.add(std::string(std::istreambuf_iterator<char>(in), {}));
-        }
-      } catch (const std::invalid_argument& e) {
-        throw UsageError(std::string("--input: ") + e.what());
-      }
-      for (const std::string& shot : screenshots) {
-        const size_t colon = shot.find(':');
-        int frame = -1;
-        try {
-          size_t used = 0;
-          frame = colon == std::string::npos ? -1 : std::stoi(shot.substr(0, colon), &used);
-          if (used != colon) frame = -1;
-        } catch (const std::exception&) {
-          frame = -1;
-        }
-        if (frame < 0 || colon + 1 >= shot.size()) {
-          throw UsageError("--screenshot '" + shot + "' is not FRAME:FILE.png");
-        }
-        run.screenshots.emplace_back(frame, shot.substr(colon + 1));
-      }
-      if (!background.empty()) run.background = background;
-      pathrotator::tools::run_module(run, std::cout);
-      return 0;
-    }
-  } catch (const UsageError& e) {
+  } catch (const tools::UsageError& e) {
     return fail(e.what());
   } catch (const std::exception& e) {
     std::cerr << "pathrotator-sim: " << e.what() << "\n";

@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +22,23 @@ void write_rgb_png(const std::filesystem::path& file, int width, int height,
     png_image_free(&image);
     throw std::runtime_error(file.string() + ": cannot write the screenshot: " + why);
   }
+}
+
+std::pair<uint32_t, uint32_t> png_size(const std::filesystem::path& file) {
+  // The signature, then the IHDR chunk: its length and type, then width and height.
+  constexpr unsigned char kHead[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                     0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  unsigned char head[24] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (!in || !std::equal(std::begin(kHead), std::end(kHead), head)) {
+    throw std::runtime_error(file.string() + ": not a PNG file");
+  }
+  auto word = [&](int at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
+           head[at + 3];
+  };
+  return {word(16), word(20)};
 }
 
 sim::Image read_png(const std::filesystem::path& file) {

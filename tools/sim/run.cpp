@@ -1,17 +1,21 @@
 #include "run.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
+#include <deque>
 #include <fstream>
+#include <map>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "handheld/handheld.h"
-#include "json_text.h"
+#include "module_file.h"
 #include "png_file.h"
+#include "report/json_text.h"
+#include "report/words.h"
+#include "switching/event_log.h"
 #include "switching/switch_list.h"
+#include "usage_error.h"
 
 namespace pathrotator::tools {
 
@@ -28,77 +32,24 @@ std::string results(const std::vector<int>& values) {
   return out + "]";
 }
 
-}  // namespace
+// Writes the events of a run, in plain words or as JSON lines.
+class EventWriter {
+ public:
+  EventWriter(std::ostream& out, bool json) : out_(out), json_(json) {}
+  // `rename_result`: the card's result, for a rename.
+  void write(const sim::Event& event, int rename_result);
+  void stats(const sim::Firmware::Counters& calls, const std::optional<sim::MachineStats>& machine);
+  // Which folder sits at each active path now, by where it was before the run.
+  void where(const std::vector<std::pair<std::string, std::string>>& now);
+  void log_failed();
+  void end(int frames);
 
-const char* message_kind_name(sim::Event::Message kind) {
-  switch (kind) {
-    case sim::Event::Message::kStatus:
-      return "status";
-    case sim::Event::Message::kError:
-      return "error";
-    case sim::Event::Message::kBanner:
-      return "banner";
-    case sim::Event::Message::kNone:
-      break;
-  }
-  return nullptr;
-}
+ private:
+  std::ostream& out_;
+  bool json_;
+};
 
-std::string describe_result(int result) {
-  switch (result) {
-    case SWITCH_NONE:
-      return "-1 (nothing to do)";
-    case SWITCH_RENAME_FAILED:
-      return "-2 (rename failed)";
-    case SWITCH_LIST_MISSING:
-      return "-3 (switch list cannot be opened)";
-    default:
-      return std::to_string(result);
-  }
-}
-
-fs::path default_module() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return (error ? fs::path(".") : self.parent_path()) / "pathrotator.so";
-}
-
-void check_run(const RunConfig& config) {
-  if (config.ms0.empty()) throw UsageError("--ms0 DIR is required");
-  if (!fs::is_directory(config.ms0)) {
-    throw UsageError(config.ms0.string() + ": no such folder for the Memory Stick");
-  }
-  if (!fs::is_regular_file(config.module)) {
-    throw UsageError(config.module.string() + ": no such module file");
-  }
-  if (config.frames < 0) throw UsageError("--frames must be 0 or more");
-  if (config.background) {
-    try {
-      const sim::Image image = read_png(*config.background);
-      if (image.width != 480 || image.height != 272) {
-        throw UsageError(config.background->string() + ": the background must be 480x272, not " +
-                         std::to_string(image.width) + "x" + std::to_string(image.height));
-      }
-    } catch (const UsageError&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw UsageError(e.what());
-    }
-  }
-  for (const auto& [frame, file] : config.screenshots) {
-    if (frame >= config.frames) {
-      throw UsageError("--screenshot " + std::to_string(frame) + ":" + file.string() +
-                       ": the run has only " + std::to_string(config.frames) + " frames");
-    }
-    const bool existed = fs::exists(file);
-    std::ofstream probe(file, std::ios::binary | std::ios::app);
-    if (!probe) throw UsageError(file.string() + ": cannot write a screenshot there");
-    probe.close();
-    if (!existed) fs::remove(file);
-  }
-}
-
-void EventWriter::write(const sim::Event& event) {
+void EventWriter::write(const sim::Event& event, int rename_result) {
   const std::string frame = std::to_string(event.frame);
   using Kind = sim::Event::Kind;
   if (json_) {
@@ -110,6 +61,7 @@ void EventWriter::write(const sim::Event& event) {
       case Kind::kRename:
         out_ << "\"rename\",\"from\":" << json_string(event.from)
              << ",\"to\":" << json_string(event.to) << ",\"ok\":" << (event.ok ? "true" : "false");
+        if (!event.ok) out_ << ",\"why\":" << json_string(rename_failure(rename_result));
         break;
       case Kind::kLog:
         out_ << "\"log\",\"line\":" << json_string(event.text);
@@ -137,7 +89,7 @@ void EventWriter::write(const sim::Event& event) {
     }
     case Kind::kRename:
       out_ << "rename " << printable(event.from) << " -> " << printable(event.to)
-           << (event.ok ? " (done)" : " (FAILED)");
+           << (event.ok ? " (done)" : " (FAILED: " + rename_failure(rename_result) + ")");
       break;
     case Kind::kLog:
       out_ << "event log: " << printable(event.text);
@@ -151,14 +103,6 @@ void EventWriter::write(const sim::Event& event) {
       break;
   }
   out_ << "\n";
-}
-
-void EventWriter::end(int frames) {
-  if (json_) {
-    out_ << "{\"frame\":" << frames << ",\"event\":\"end\"}\n";
-  } else {
-    out_ << frames << " frames run\n";
-  }
 }
 
 void EventWriter::stats(const sim::Firmware::Counters& calls,
@@ -199,28 +143,188 @@ void EventWriter::stats(const sim::Firmware::Counters& calls,
   }
 }
 
-RunResult run_module(const RunConfig& config, std::ostream& out) {
-  check_run(config);
+void EventWriter::where(const std::vector<std::pair<std::string, std::string>>& now) {
+  for (const auto& [active, from] : now) {
+    if (json_) {
+      out_ << "{\"event\":\"at\",\"active\":" << json_string(active) << ",\"was_at\":";
+      if (from.empty()) {
+        out_ << "null}\n";
+      } else {
+        out_ << json_string(from) << "}\n";
+      }
+    } else if (from.empty()) {
+      out_ << "at " << printable(active) << " now: no folder\n";
+    } else if (from == active) {
+      out_ << "at " << printable(active) << " now: the folder that was there before the run\n";
+    } else {
+      out_ << "at " << printable(active) << " now: the folder that was at " << printable(from)
+           << " before the run\n";
+    }
+  }
+}
+
+void EventWriter::log_failed() {
+  if (json_) {
+    out_ << "{\"event\":\"log-failed\",\"log\":" << json_string(EVENT_LOG_PATH) << "}\n";
+  } else {
+    out_ << "the event log " << EVENT_LOG_PATH
+         << " could not be written: the module's error lines are lost (is the card full or "
+            "locked, or is a folder in the way?)\n";
+  }
+}
+
+void EventWriter::end(int frames) {
+  if (json_) {
+    out_ << "{\"frame\":" << frames << ",\"event\":\"end\"}\n";
+  } else {
+    out_ << frames << " frames run\n";
+  }
+}
+
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// Where the folders went: each path's folder, by the path it had before the run. Paths
+// are taken as the card takes them, case aside.
+class FolderTrail {
+ public:
+  void renamed(const std::string& from, const std::string& to) {
+    auto it = was_at_.find(folded(from));
+    const std::string origin = it == was_at_.end() ? from : it->second;
+    if (it != was_at_.end()) was_at_.erase(it);
+    was_at_[folded(to)] = origin;
+    gone_.insert(folded(from));
+    gone_.erase(folded(to));
+  }
+  // Where the folder now at `path` was before the run; `path` itself when it has not moved,
+  // and "" when it left and nothing came in.
+  std::string was_at(const std::string& path) const {
+    if (auto it = was_at_.find(folded(path)); it != was_at_.end()) return it->second;
+    return gone_.contains(folded(path)) ? "" : path;
+  }
+
+ private:
+  std::map<std::string, std::string> was_at_;
+  std::set<std::string> gone_;
+};
+
+// The active paths of the card's switch list, in list order, each once.
+std::vector<std::string> active_paths(sim::Card& card) {
+  std::vector<std::string> paths;
+  const int fd = card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
+  if (fd < 0) return paths;
+  std::string bytes;
+  char buffer[4096];
+  for (int got; (got = card.read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  card.close(fd);
+  std::set<std::string> seen;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    at = end + 1;
+    std::erase(line, '\r');
+    const std::string active = line.substr(0, line.find(';'));
+    if (!active.empty() && seen.insert(folded(active)).second) paths.push_back(active);
+  }
+  return paths;
+}
+
+void validate_background(const fs::path& file) {
+  std::pair<uint32_t, uint32_t> size;
+  try {
+    size = png_size(file);
+  } catch (const std::exception& e) {
+    throw UsageError(file.string() +
+                     ": not a readable PNG file: --background takes a 480x272 "
+                     "PNG image");
+  }
+  if (size.first != 480 || size.second != 272) {
+    throw UsageError(file.string() + ": the background must be 480x272, not " +
+                     std::to_string(size.first) + "x" + std::to_string(size.second) +
+                     " pixels: resize it to 480 wide and 272 high");
+  }
+}
+
+}  // namespace
+
+void validate_run_config(const RunConfig& config) {
+  require_card_and_module(config.ms0, config.module);
+  if (const auto why = not_a_memory_stick(config.ms0)) {
+    throw UsageError(*why + ". Nothing was written");
+  }
+  if (config.frames < 0) throw UsageError("--frames must be 0 or more");
+  if (const auto last = config.input.last_frame(); last && *last >= config.frames) {
+    throw UsageError("--input: buttons at frame " + std::to_string(*last) +
+                     ", but the run has only frames 0 to " + std::to_string(config.frames - 1) +
+                     ": give --frames " + std::to_string(*last + 2) + " or more");
+  }
+  if (config.background) validate_background(*config.background);
+  for (const auto& [frame, file] : config.screenshots) {
+    if (frame >= config.frames) {
+      throw UsageError("--screenshot " + std::to_string(frame) + ":" + file.string() +
+                       ": the run has only " + std::to_string(config.frames) +
+                       " frames: give --frames " + std::to_string(frame + 1) + " or more");
+    }
+    const bool existed = fs::exists(file);
+    std::ofstream probe(file, std::ios::binary | std::ios::app);
+    if (!probe) throw UsageError(file.string() + ": cannot write a screenshot there");
+    probe.close();
+    if (!existed) fs::remove(file);
+  }
+}
+
+RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* progress) {
+  validate_run_config(config);
   sim::HandheldOptions options;
   options.ms0 = config.ms0;
   options.module = config.module;
   if (config.background) options.backdrop = read_png(*config.background);
   sim::Handheld handheld(std::move(options));
+  std::deque<int> rename_results;
+  bool log_failed = false;
+  handheld.card().on_operation = [&](const sim::CardOperation& op) {
+    using Kind = sim::CardOperation::Kind;
+    const bool log = folded(op.path) == folded(EVENT_LOG_PATH);
+    if (op.kind == Kind::kRename) rename_results.push_back(op.result);
+    if (log && (op.kind == Kind::kOpen || op.kind == Kind::kWrite) && op.result < 0) {
+      log_failed = true;
+    }
+  };
+  const std::vector<std::string> actives = active_paths(handheld.card());
   handheld.boot();
 
   EventWriter writer(out, config.json);
   RunResult result;
+  FolderTrail trail;
   const auto start = std::chrono::steady_clock::now();
+  auto shown = start;
   for (int frame = 0; frame < config.frames; frame++) {
     handheld.set_buttons(config.input.at(frame));
     for (const sim::Event& event : handheld.step()) {
-      writer.write(event);
+      int rename_result = 0;
+      if (event.kind == sim::Event::Kind::kRename && !rename_results.empty()) {
+        rename_result = rename_results.front();
+        rename_results.pop_front();
+        if (event.ok) trail.renamed(event.from, event.to);
+      }
+      writer.write(event, rename_result);
       result.events.push_back(event);
     }
+    out.flush();
     for (const auto& [shot_frame, file] : config.screenshots) {
       if (shot_frame == frame) {
         write_rgb_png(file, 480, 272, handheld.display().screen_rgb());
       }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (progress && now - start > std::chrono::seconds(2) &&
+        now - shown > std::chrono::milliseconds(250)) {
+      *progress << "\rframe " << frame + 1 << " of " << config.frames << std::flush;
+      shown = now;
     }
     if (config.realtime) {
       std::this_thread::sleep_until(
@@ -228,9 +332,14 @@ RunResult run_module(const RunConfig& config, std::ostream& out) {
           std::chrono::nanoseconds(sim::kVblankPeriodNs * static_cast<uint64_t>(frame + 1)));
     }
   }
+  if (progress && shown != start) *progress << "\n";
+  if (log_failed) writer.log_failed();
+  std::vector<std::pair<std::string, std::string>> now;
+  for (const std::string& active : actives) now.emplace_back(active, trail.was_at(active));
+  writer.where(now);
+  if (config.stats) writer.stats(handheld.firmware().counters(), handheld.runner().stats());
   result.frames = config.frames;
   writer.end(config.frames);
-  if (config.stats) writer.stats(handheld.firmware().counters(), handheld.runner().stats());
   out.flush();
   return result;
 }

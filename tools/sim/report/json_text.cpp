@@ -53,7 +53,7 @@ std::string json_string(std::string_view bytes) {
     const auto c = static_cast<uint8_t>(bytes[i]);
     const size_t length = utf8_sequence(bytes, i);
     if (length == 0) {
-      append_hex(out, "\\u%04x", c);
+      append_hex(out, "\\udc%02x", c);
       i++;
       continue;
     }

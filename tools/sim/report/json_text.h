@@ -1,5 +1,7 @@
 // JSON strings for the module's bytes: valid UTF-8 passes as it is, and every byte that
-// is not part of valid UTF-8 is written as \u00XX of its value.
+// is not part of valid UTF-8 is written as the lone surrogate \udcXX of its value XX, as
+// Python's "surrogateescape" error handler does, so that 0xFF and a real 'ÿ' (\u00ff, or
+// its two UTF-8 bytes) stay apart.
 #pragma once
 
 #include <string>

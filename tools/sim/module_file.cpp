@@ -1,0 +1,45 @@
+#include "module_file.h"
+
+#include <algorithm>
+
+#include "usage_error.h"
+
+namespace pathrotator::tools {
+
+namespace fs = std::filesystem;
+
+fs::path default_module() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return (error ? fs::path(".") : self.parent_path()) / "pathrotator.so";
+}
+
+std::optional<std::string> not_a_memory_stick(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    std::ranges::transform(name, name.begin(), [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+    if ((name == "PSP" || name == "SEPLUGINS") && it->is_directory(error)) return std::nullopt;
+  }
+  return folder.string() +
+         " does not look like a Memory Stick: it holds neither a PSP folder nor a seplugins "
+         "folder. Give --ms0 the folder that holds them (a copy of the card's root)";
+}
+
+void require_card_and_module(const fs::path& folder, const fs::path& module) {
+  if (folder.empty()) throw UsageError("--ms0 DIR is required");
+  if (!fs::is_directory(folder)) {
+    throw UsageError(folder.string() +
+                     ": no such folder for the Memory Stick. Give --ms0 a copy of the card's "
+                     "root folder");
+  }
+  if (!fs::is_regular_file(module)) {
+    throw UsageError(module.string() +
+                     ": no such module file. Leave out --module to use the one built with this "
+                     "program, or give the path of pathrotator.prx");
+  }
+}
+
+}  // namespace pathrotator::tools

@@ -1,0 +1,21 @@
+// Where the tools find the module and what they say about a card folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pathrotator::tools {
+
+// The module file next to this program: the shared object built with it.
+std::filesystem::path default_module();
+
+// Why `folder` does not look like a Memory Stick's root (it holds neither PSP/ nor
+// seplugins/, in any case), or nothing when it does.
+std::optional<std::string> not_a_memory_stick(const std::filesystem::path& folder);
+
+// Throws UsageError unless `folder` is an existing folder and `module` an existing file.
+void require_card_and_module(const std::filesystem::path& folder,
+                             const std::filesystem::path& module);
+
+}  // namespace pathrotator::tools

@@ -1,0 +1,91 @@
+// What check finds in a switch list's text and its entries: where the module's entries
+// lie in the file's lines, and which of them would surprise the user on the handheld.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/card.h"
+
+namespace pathrotator::tools {
+
+// Where one line piece lies in the list's bytes.
+struct ListPiece {
+  size_t offset = 0;       // from the start of the file
+  size_t size = 0;         // the LF that ends it included
+  int line = 1;            // 1-based
+  size_t column = 0;       // from the start of its line
+  int pieces_in_line = 1;  // more than one for a line the reads cut
+};
+
+// The list's bytes cut as the module's reads cut them: up to and including the next LF,
+// at most 499 bytes. Used to place the module's entries in the file; the entries
+// themselves come from the module.
+std::vector<ListPiece> list_pieces(std::string_view bytes);
+
+// What the card holds at a path.
+enum class PathKind { kEmpty, kFolder, kFile, kAbsent };
+
+// What the card says about one path of an entry.
+struct CardPath {
+  PathKind kind = PathKind::kAbsent;
+  // Equal for two paths that name the same item on the card: the stored path, folded to
+  // lower case ("" is the root), or "?" and the text itself where the card places
+  // nothing (another device, a folder on the way that is missing).
+  std::string key;
+  // The same for the folder that a rename of the path works in: the text up to its last
+  // '/'.
+  std::string folder_key;
+  // The path as the card spells the items it names, when that differs from the list's
+  // spelling in case only.
+  std::optional<std::string> spelled;
+};
+
+// What `card` holds at `path`, as the card walks it.
+CardPath card_path(sim::Card& card, std::string_view path);
+
+// One entry as the module reads it, with what the card holds at its paths.
+struct CheckedEntry {
+  int index = 0;
+  ListPiece piece;
+  std::string active;
+  std::string parked;
+  CardPath active_card;
+  CardPath parked_card;
+};
+
+enum class EntryState { kParkable, kActivatable, kNeither };
+
+// The state as the module's existence tests decide it: only a folder exists for them.
+EntryState entry_state(const CheckedEntry& entry);
+
+// Where a key says that the card places nothing.
+bool unplaced(std::string_view key);
+
+struct Warning {
+  int entry = -1;    // -1: the list as a whole
+  int line = 0;      // 0: no line of its own
+  std::string kind;  // a short fixed name, such as "blank-line", for scripts
+  std::string text;  // what is wrong; may hold the list's bytes as they stand
+  std::string fix;   // what to change in the list
+};
+
+// The warnings about the entries read from `bytes`, ordered by entry.
+std::vector<Warning> find_warnings(std::string_view bytes,
+                                   const std::vector<CheckedEntry>& entries);
+
+// The entries that share one active path, in list order, by the first one's order.
+std::vector<std::vector<const CheckedEntry*>> active_groups(
+    const std::vector<CheckedEntry>& entries);
+
+// An entry that stands for a line of its own and names a path, not a comment: the one
+// kind whose paths the user wrote as paths.
+bool whole_line(const CheckedEntry& entry);
+
+// "entry 3 (line 4)".
+std::string entry_name(const CheckedEntry& entry);
+
+}  // namespace pathrotator::tools

@@ -1,0 +1,368 @@
+#include "report_render.h"
+
+#include <map>
+#include <ostream>
+#include <tuple>
+
+#include "json_text.h"
+#include "words.h"
+
+namespace pathrotator::tools {
+
+namespace {
+
+std::string in_quotes(std::string_view bytes) {
+  std::string out = "\"";
+  out += printable(bytes);
+  out += '"';
+  return out;
+}
+
+std::string plural(size_t count, const char* one, const char* many) {
+  return with_commas(count) + " " + (count == 1 ? one : many);
+}
+
+const char* kind_words(PathKind kind) {
+  switch (kind) {
+    case PathKind::kEmpty:
+      return "empty";
+    case PathKind::kFolder:
+      return "a folder";
+    case PathKind::kFile:
+      return "a file, which counts as absent";
+    case PathKind::kAbsent:
+      break;
+  }
+  return "absent";
+}
+
+std::string reason(const CheckedEntry& entry) {
+  if (entry.active == entry.parked) {
+    return std::string("the two paths are the same, ") + kind_words(entry.active_card.kind);
+  }
+  return std::string("the active path is ") + kind_words(entry.active_card.kind) +
+         ", the parked path is " + kind_words(entry.parked_card.kind);
+}
+
+const CheckedEntry& entry_of(const Report& report, int index) {
+  return report.entries[static_cast<size_t>(index)];
+}
+
+std::string entry_words(const Report& report, std::optional<int> index) {
+  return index ? entry_name(entry_of(report, *index)) : std::string("no entry of the list");
+}
+
+std::string summary_line(const Report& report, const ActivePath& path) {
+  const std::string at = in_quotes(path.path);
+  const size_t sets = static_cast<size_t>(path.parked_sets);
+  switch (path.now) {
+    case ActivePath::Now::kOneSet:
+      return at + " holds the set that " + entry_words(report, path.holder) + " parks as " +
+             in_quotes(entry_of(report, *path.holder).parked) + "; " +
+             plural(sets + 1, "set takes", "sets take") + " turns there";
+    case ActivePath::Now::kClaimed:
+      return at + " holds a folder that several entries take as theirs; the module parks it as " +
+             entry_words(report, path.holder) + "'s";
+    case ActivePath::Now::kUnlisted:
+      return at + " holds a folder that is not in the list as any entry's set; " +
+             plural(sets, "set is", "sets are") + " parked beside it";
+    case ActivePath::Now::kEmptyParked:
+      return at + " is empty now, and " + plural(sets, "set is", "sets are") +
+             " parked: a switch leaves it so when the power goes off between parking one set "
+             "and bringing in the next; a press brings the first one in";
+    case ActivePath::Now::kNothing:
+      break;
+  }
+  return at + " is empty, and no set of it is parked on the card";
+}
+
+std::string screen_text(const Press& press) {
+  if (const char* kind = message_kind_name(press.message)) {
+    if (press.message == sim::Event::Message::kStatus && press.text.empty()) {
+      return "an empty status message: the screen shows nothing";
+    }
+    return std::string("the ") + kind + " message " + in_quotes(press.text);
+  }
+  return "no message";
+}
+
+// "lines 3-7, 9 and 12", for warnings of these lines in order.
+std::string line_ranges(const std::vector<int>& lines) {
+  constexpr size_t kShown = 6;
+  std::vector<std::pair<int, int>> ranges;
+  for (int line : lines) {
+    if (!ranges.empty() && (line == ranges.back().second || line == ranges.back().second + 1)) {
+      ranges.back().second = line;
+    } else {
+      ranges.emplace_back(line, line);
+    }
+  }
+  std::string out = ranges.size() == 1 && ranges[0].first == ranges[0].second ? "line " : "lines ";
+  for (size_t i = 0; i < ranges.size() && i < kShown; i++) {
+    if (i > 0) out += i + 1 == ranges.size() ? " and " : ", ";
+    out += with_commas(static_cast<size_t>(ranges[i].first));
+    if (ranges[i].second != ranges[i].first) {
+      out += '-';
+      out += with_commas(static_cast<size_t>(ranges[i].second));
+    }
+  }
+  if (ranges.size() > kShown) out += " and " + with_commas(ranges.size() - kShown) + " more";
+  return out;
+}
+
+void write_warnings(const Report& report, std::ostream& out) {
+  if (report.warnings.empty()) {
+    out << "No warnings.\n";
+    return;
+  }
+  // Equal warnings, in the order of the first of each.
+  std::vector<std::vector<const Warning*>> groups;
+  std::map<std::tuple<std::string, std::string, std::string>, size_t> by_text;
+  std::map<std::string, size_t> by_kind;
+  for (const Warning& warning : report.warnings) {
+    auto [it, fresh] =
+        by_text.emplace(std::tuple{warning.kind, warning.text, warning.fix}, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(&warning);
+    by_kind[warning.kind]++;
+  }
+  out << plural(report.warnings.size(), "warning", "warnings") << ":\n";
+  for (const auto& group : groups) {
+    const Warning& first = *group.front();
+    out << "  ";
+    if (group.size() > 1) {
+      std::vector<int> lines;
+      for (const Warning* w : group) lines.push_back(w->line);
+      out << with_commas(group.size()) << " times, on " << line_ranges(lines) << ": ";
+    } else if (first.entry >= 0) {
+      out << entry_name(entry_of(report, first.entry)) << ": ";
+    }
+    out << printable(first.text) << "\n    fix: " << printable(first.fix) << "\n";
+  }
+  std::string counts;
+  for (const auto& [kind, count] : by_kind) {
+    counts += (counts.empty() ? " " : ", ") + kind + " " + with_commas(count);
+  }
+  out << "Warnings by kind:" << counts << "\n";
+}
+
+void write_press(const Report& report, const Press& press, bool verbose, std::ostream& out) {
+  out << "Press " << press.number << " of R + Right, frame " << press.frame << ":";
+  if (!press.switched) {
+    out << " no switch ran\n";
+  } else if (verbose) {
+    out << " park_entry gives " << describe_result(press.park);
+    for (size_t j = 0; j < press.activate.size(); j++) {
+      out << (j == 0 ? ", activate_entry gives " : ", then from the top ")
+          << describe_result(press.activate[j]);
+    }
+    out << "\n";
+  } else {
+    out << "\n";
+  }
+  if (press.switched && press.renames.empty()) out << "  nothing moves\n";
+  for (const PredictedRename& rename : press.renames) {
+    out << "  " << (rename.parks ? "parks " : "brings in ")
+        << (rename.entry ? entry_name(entry_of(report, *rename.entry)) : std::string("a folder"))
+        << ": " << in_quotes(rename.from) << " -> " << in_quotes(rename.to);
+    if (rename.result < 0) out << " FAILS: " << rename_failure(rename.result);
+    out << "\n";
+  }
+  for (const std::string& line : press.log) out << "  event log: " << in_quotes(line) << "\n";
+  out << "  screen: " << screen_text(press) << "\n";
+}
+
+void write_json_entries(const Report& report, std::ostream& out) {
+  out << "  \"entries\": [";
+  for (size_t i = 0; i < report.entries.size(); i++) {
+    const CheckedEntry& e = report.entries[i];
+    out << (i ? "," : "") << "\n    {\"index\":" << e.index << ",\"line\":" << e.piece.line
+        << ",\"active\":" << json_string(e.active) << ",\"parked\":" << json_string(e.parked)
+        << ",\"state\":\"" << state_name(entry_state(e)) << "\",\"active_is\":\""
+        << kind_name(e.active_card.kind) << "\",\"parked_is\":\"" << kind_name(e.parked_card.kind)
+        << "\",\"reason\":" << json_string(reason(e)) << "}";
+  }
+  out << (report.entries.empty() ? "" : "\n  ") << "],\n";
+}
+
+void write_json_now(const Report& report, std::ostream& out) {
+  out << "  \"now\": [";
+  for (size_t i = 0; i < report.active_paths.size(); i++) {
+    const ActivePath& p = report.active_paths[i];
+    out << (i ? "," : "") << "\n    {\"active\":" << json_string(p.path) << ",\"state\":\""
+        << now_name(p.now) << "\",\"holder\":";
+    if (p.holder) {
+      out << *p.holder;
+    } else {
+      out << "null";
+    }
+    out << ",\"parked_sets\":" << p.parked_sets << ",\"entries\":[";
+    for (size_t j = 0; j < p.entries.size(); j++) out << (j ? "," : "") << p.entries[j];
+    out << "],\"text\":" << json_string(summary_line(report, p)) << "}";
+  }
+  out << (report.active_paths.empty() ? "" : "\n  ") << "],\n";
+}
+
+void write_json_warnings(const Report& report, std::ostream& out) {
+  out << "  \"warnings\": [";
+  std::map<std::string, size_t> by_kind;
+  for (size_t i = 0; i < report.warnings.size(); i++) {
+    const Warning& w = report.warnings[i];
+    by_kind[w.kind]++;
+    out << (i ? "," : "") << "\n    {\"entry\":";
+    if (w.entry >= 0) {
+      out << w.entry << ",\"line\":" << w.line;
+    } else {
+      out << "null,\"line\":null";
+    }
+    out << ",\"kind\":\"" << w.kind << "\",\"text\":" << json_string(w.text)
+        << ",\"fix\":" << json_string(w.fix) << "}";
+  }
+  out << (report.warnings.empty() ? "" : "\n  ") << "],\n  \"warning_counts\": {";
+  bool first = true;
+  for (const auto& [kind, count] : by_kind) {
+    out << (first ? "" : ",") << "\"" << kind << "\":" << count;
+    first = false;
+  }
+  out << "},\n";
+}
+
+void optional_index(std::ostream& out, std::optional<int> index) {
+  if (index) {
+    out << *index;
+  } else {
+    out << "null";
+  }
+}
+
+void write_json_presses(const Report& report, std::ostream& out) {
+  out << "  \"next\": [";
+  for (size_t i = 0; i < report.presses.size(); i++) {
+    const Press& p = report.presses[i];
+    out << (i ? "," : "") << "\n    {\"press\":" << p.number << ",\"frame\":" << p.frame;
+    if (p.switched) {
+      out << ",\"park\":" << p.park << ",\"activate\":[";
+      for (size_t j = 0; j < p.activate.size(); j++) out << (j ? "," : "") << p.activate[j];
+      out << "]";
+    } else {
+      out << ",\"park\":null,\"activate\":[]";
+    }
+    out << ",\"parked_entry\":";
+    optional_index(out, p.parked_entry);
+    out << ",\"brought_in\":";
+    optional_index(out, p.brought_in);
+    out << ",\"renames\":[";
+    for (size_t j = 0; j < p.renames.size(); j++) {
+      const PredictedRename& r = p.renames[j];
+      out << (j ? "," : "") << "{\"from\":" << json_string(r.from)
+          << ",\"to\":" << json_string(r.to) << ",\"ok\":" << (r.result >= 0 ? "true" : "false");
+      if (r.result < 0) out << ",\"why\":" << json_string(rename_failure(r.result));
+      out << "}";
+    }
+    out << "],\"log\":[";
+    for (size_t j = 0; j < p.log.size(); j++) out << (j ? "," : "") << json_string(p.log[j]);
+    out << "],\"message\":";
+    if (const char* kind = message_kind_name(p.message)) {
+      out << "{\"kind\":\"" << kind << "\",\"text\":" << json_string(p.text) << "}";
+    } else {
+      out << "null";
+    }
+    out << "}";
+  }
+  out << (report.presses.empty() ? "" : "\n  ") << "]\n";
+}
+
+}  // namespace
+
+const char* state_name(EntryState state) {
+  switch (state) {
+    case EntryState::kParkable:
+      return "parkable";
+    case EntryState::kActivatable:
+      return "activatable";
+    case EntryState::kNeither:
+      break;
+  }
+  return "neither";
+}
+
+const char* kind_name(PathKind kind) {
+  switch (kind) {
+    case PathKind::kEmpty:
+      return "empty";
+    case PathKind::kFolder:
+      return "folder";
+    case PathKind::kFile:
+      return "file";
+    case PathKind::kAbsent:
+      break;
+  }
+  return "absent";
+}
+
+const char* now_name(ActivePath::Now now) {
+  switch (now) {
+    case ActivePath::Now::kOneSet:
+      return "one-set";
+    case ActivePath::Now::kClaimed:
+      return "claimed";
+    case ActivePath::Now::kUnlisted:
+      return "unlisted";
+    case ActivePath::Now::kEmptyParked:
+      return "empty-parked";
+    case ActivePath::Now::kNothing:
+      break;
+  }
+  return "nothing";
+}
+
+void write_report_text(const Report& report, bool verbose, std::ostream& out) {
+  out << report.list_name << ": " << plural(report.entries.size(), "entry", "entries") << " from "
+      << plural(static_cast<size_t>(report.lines), "line", "lines") << "\n";
+  if (report.active_paths.empty()) {
+    out << "  No entry names an active path.\n";
+  }
+  for (const ActivePath& path : report.active_paths) {
+    out << "  " << summary_line(report, path) << "\n";
+  }
+  if (!report.presses.empty()) {
+    const Press& next = report.presses.front();
+    out << "  The next press ";
+    if (next.renames.empty()) {
+      out << "moves nothing";
+    } else {
+      for (size_t i = 0; i < next.renames.size(); i++) {
+        const PredictedRename& r = next.renames[i];
+        out << (i ? " and " : "") << (r.result < 0 ? "fails to move " : "moves ")
+            << in_quotes(r.from) << " to " << in_quotes(r.to);
+      }
+    }
+    out << ", and shows " << screen_text(next) << ".\n";
+  }
+  if (verbose) {
+    out << "\nThe entries, as the module reads them:\n";
+    for (const CheckedEntry& entry : report.entries) {
+      out << "  " << entry_name(entry) << ": active " << in_quotes(entry.active) << ", parked "
+          << in_quotes(entry.parked) << "\n"
+          << "    " << state_name(entry_state(entry)) << ": " << reason(entry) << "\n";
+    }
+  }
+  out << "\n";
+  write_warnings(report, out);
+  for (const Press& press : report.presses) {
+    out << "\n";
+    write_press(report, press, verbose, out);
+  }
+}
+
+void write_report_json(const Report& report, std::ostream& out) {
+  out << "{\n  \"list\": " << json_string(report.list_name) << ",\n  \"lines\": " << report.lines
+      << ",\n";
+  write_json_now(report, out);
+  write_json_entries(report, out);
+  write_json_warnings(report, out);
+  write_json_presses(report, out);
+  out << "}\n";
+}
+
+}  // namespace pathrotator::tools

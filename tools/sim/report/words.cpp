@@ -1,0 +1,62 @@
+#include "words.h"
+
+#include "card/card.h"
+#include "switching/switch_list.h"
+
+namespace pathrotator::tools {
+
+const char* message_kind_name(sim::Event::Message kind) {
+  switch (kind) {
+    case sim::Event::Message::kStatus:
+      return "status";
+    case sim::Event::Message::kError:
+      return "error";
+    case sim::Event::Message::kBanner:
+      return "banner";
+    case sim::Event::Message::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+std::string describe_result(int result) {
+  switch (result) {
+    case SWITCH_NONE:
+      return "-1 (nothing to do)";
+    case SWITCH_RENAME_FAILED:
+      return "-2 (rename failed)";
+    case SWITCH_LIST_MISSING:
+      return "-3 (switch list cannot be opened)";
+    default:
+      return std::to_string(result);
+  }
+}
+
+std::string rename_failure(int result) {
+  switch (result) {
+    case sim::kCardExists:
+      return "a folder or file of that name exists already";
+    case sim::kCardNoEntry:
+      return "there is no folder of the old name";
+    case sim::kCardBadDevice:
+      return "a path is empty or not on the Memory Stick (it does not start with ms0:/)";
+    case sim::kCardInvalid:
+      return "the new name is one the card cannot hold";
+    case sim::kCardIoError:
+      return "the card refused the write (it may be locked, read-only or failing)";
+    default:
+      return "the card gave error " + std::to_string(result);
+  }
+}
+
+std::string with_commas(size_t count) {
+  const std::string digits = std::to_string(count);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace pathrotator::tools
