@@ -15,17 +15,13 @@
 #include "emu/prx_runner.h"
 #include "handheld/handheld.h"
 #include "ppsspp/ppsspp_runner.h"
+#include "support/module_fixture.h"
 #include "support/temp_card.h"
 
 namespace pathrotator::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kRight = 0x0020;
-constexpr uint32_t kR = 0x0200;
-constexpr uint32_t kChord = kR | kRight;
-constexpr uint32_t kCross = 0x4000;
 
 // The module's frame 0 begins 3 s after load; frames follow at 59.94 a second.
 double frame_ms(double frame) { return 3000.0 + frame * 1000.0 / 59.94; }
