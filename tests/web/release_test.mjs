@@ -55,6 +55,8 @@ try {
   assert.equal(state.problem, null, state.problem);
   assert.deepEqual(JSON.parse(state.report), expected);
   assert.deepEqual(page.offline, [], 'the page asked for something beyond the file');
+  const version = path.basename(options.zip).match(/^pathrotator-(.+)\.zip$/)[1];
+  assert.equal(await page.$eval('#version', (shown) => shown.textContent), version);
 } finally {
   await close();
   fs.rmSync(unpacked, {recursive: true, force: true});

@@ -3,12 +3,14 @@
 // screens and the mended list.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card/card.h"
@@ -16,18 +18,19 @@
 #include "fiber_runner.h"
 #include "handheld/handheld.h"
 #include "list_fix.h"
-#include "module_list.h"
+#include "native/list_read.h"
 #include "report/check_report.h"
 #include "report/json_text.h"
 #include "report/report_render.h"
+#include "runtime/firmware.h"
 #include "switching/switch_list.h"
 
 namespace pathrotator {
 
 namespace {
 
-// R-trigger + D-pad Right, as the module's chord.
-constexpr uint32_t kChord = 0x0220;
+// The chord that switches: R-trigger + D-pad Right.
+constexpr uint32_t kChord = FW_BUTTON_R_TRIGGER | FW_BUTTON_RIGHT;
 
 struct Check {
   std::shared_ptr<sim::MemoryStorage> storage = std::make_shared<sim::MemoryStorage>();
@@ -88,7 +91,7 @@ class ModuleInPage final : public tools::ModuleOracle {
     const auto seen = [](void* context, const char* line, const char* active, const char* parked) {
       static_cast<std::vector<tools::ModuleEntry>*>(context)->push_back({line, active, parked});
     };
-    if (web_list_read(seen, &entries) < 0) {
+    if (native_list_read(seen, &entries) < 0) {
       throw std::runtime_error("the module cannot open the switch list");
     }
     return entries;
