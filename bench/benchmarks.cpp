@@ -11,13 +11,11 @@
 #include "figures.h"
 #include "handheld/handheld.h"
 #include "native/native_runner.h"
-#include "support/temp_card.h"
+#include "runtime/frame_loop.h"
 
 namespace pathrotator {
 namespace {
 
-constexpr uint32_t kChord = 0x0220;
-constexpr int kMessageFrames = 200;
 constexpr double kFramesPerSecond = 59.94;
 
 // The native module on a fresh card laid out as `layout`, powered on and run past its
@@ -25,13 +23,12 @@ constexpr double kFramesPerSecond = 59.94;
 class Bench {
  public:
   explicit Bench(const figures::Layout& layout) {
-    card_.switch_list(layout.list);
-    for (const std::string& folder : layout.folders) card_.folder(folder);
+    figures::lay_out(card_, layout);
     sim::HandheldOptions options;
     options.ms0 = card_.root();
     options.module = figures::native_module();
     handheld_ = std::make_unique<sim::Handheld>(std::move(options));
-    for (int i = 0; i < kMessageFrames; i++) handheld_->step();
+    for (int i = 0; i < MESSAGE_FRAMES; i++) handheld_->step();
   }
 
   sim::Handheld& handheld() { return *handheld_; }
@@ -43,7 +40,7 @@ class Bench {
   // Presses the chord for one frame. On rotation(2) each press swaps the two folders and
   // starts the 60-character status message anew. Returns the text the frame drew.
   std::string switch_frame(bool whole_frames) {
-    handheld_->set_buttons(kChord);
+    handheld_->set_buttons(CHORD_MASK);
     std::vector<sim::Event> events;
     if (whole_frames) {
       events = handheld_->step();
@@ -60,7 +57,7 @@ class Bench {
   }
 
  private:
-  testing::TempCard card_;
+  sim::ScratchFolder card_;
   std::unique_ptr<sim::Handheld> handheld_;
 };
 
@@ -82,7 +79,7 @@ void BM_MessageFrame(benchmark::State& state) {
         state.SkipWithError("the switch did not start the 60-character status message");
         break;
       }
-      left = kMessageFrames - 1;
+      left = MESSAGE_FRAMES - 1;
       state.ResumeTiming();
     }
     bench.module_frame();
@@ -128,7 +125,7 @@ void simulator_throughput(benchmark::State& state, bool message) {
         state.SkipWithError("the switch did not start the 60-character status message");
         break;
       }
-      left = kMessageFrames - 1;
+      left = MESSAGE_FRAMES - 1;
       state.ResumeTiming();
     }
     bench.handheld().step();

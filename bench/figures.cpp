@@ -7,7 +7,8 @@
 
 #include "handheld/handheld.h"
 #include "native/native_runner.h"
-#include "support/temp_card.h"
+#include "runtime/frame_loop.h"
+#include "switching/switch_list.h"
 
 namespace pathrotator::figures {
 
@@ -16,11 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using Counters = sim::Firmware::Counters;
 
-constexpr uint32_t kChord = 0x0220;
 // A word the overlay never stores: it stores only opaque white, with 0 in the top byte.
 constexpr uint32_t kSentinel = 0x5a5a5a5a;
-constexpr int kTextX = 10;
-constexpr int kTextY = 10;
+constexpr int kTextX = MESSAGE_X;
+constexpr int kTextY = MESSAGE_Y;
 
 Counters difference(const Counters& after, const Counters& before) {
   Counters d;
@@ -56,12 +56,7 @@ sim::MachineStats difference(const sim::MachineStats& after, const sim::MachineS
   return d;
 }
 
-void lay_out(const testing::TempCard& card, const Layout& layout) {
-  card.switch_list(layout.list);
-  for (const std::string& folder : layout.folders) card.folder(folder);
-}
-
-sim::HandheldOptions options(const testing::TempCard& card, const fs::path& module) {
+sim::HandheldOptions options(const sim::ScratchFolder& card, const fs::path& module) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = module;
@@ -97,6 +92,12 @@ std::string numbered(const char* format, int index) {
 }  // namespace
 
 fs::path native_module() { return PATHROTATOR_NATIVE_MODULE_PATH; }
+
+void lay_out(const sim::ScratchFolder& card, const Layout& layout) {
+  const std::string_view list = SWITCH_LIST_PATH;
+  card.file(list.substr(list.find(":/") + 2), layout.list);
+  for (const std::string& folder : layout.folders) card.folder(folder);
+}
 
 std::optional<fs::path> prx_module() {
   const fs::path prx = PATHROTATOR_PRX_MODULE_PATH;
@@ -155,7 +156,7 @@ Layout lone_parkable(int entries) {
 }
 
 std::vector<CallCount> count_switch_calls(const Layout& layout) {
-  testing::TempCard card;
+  sim::ScratchFolder card;
   lay_out(card, layout);
   sim::Handheld handheld(options(card, native_module()));
   handheld.boot();
@@ -187,7 +188,7 @@ std::vector<CallCount> count_switch_calls(const Layout& layout) {
 }
 
 SwitchFrameCount count_switch_frame(const Layout& layout, const fs::path& module) {
-  testing::TempCard card;
+  sim::ScratchFolder card;
   lay_out(card, layout);
   sim::Handheld handheld(options(card, module));
   handheld.step();
@@ -196,7 +197,7 @@ SwitchFrameCount count_switch_frame(const Layout& layout, const fs::path& module
 
   const Counters before = handheld.firmware().counters();
   const std::optional<sim::MachineStats> stats_before = handheld.runner().stats();
-  handheld.set_buttons(kChord);
+  handheld.set_buttons(CHORD_MASK);
   const std::vector<sim::Event> events = handheld.step();
 
   SwitchFrameCount count;
@@ -233,14 +234,14 @@ uint64_t set_bits_in(const uint8_t* font, std::string_view text, int characters)
 }  // namespace
 
 uint64_t set_glyph_bits(std::string_view text, int characters) {
-  testing::TempCard card;
+  sim::ScratchFolder card;
   sim::Handheld handheld(options(card, native_module()));
   handheld.boot();
   return set_bits_in(module_font(handheld), text, characters);
 }
 
 DrawCount count_draw(std::string_view text) {
-  testing::TempCard card;
+  sim::ScratchFolder card;
   sim::Handheld handheld(options(card, native_module()));
   handheld.boot();
   sim::NativeRunner& runner = native_runner(handheld);
@@ -280,7 +281,7 @@ struct MachineRun {
 };
 
 MachineRun run_machine(const fs::path& prx, int entries) {
-  testing::TempCard card;
+  sim::ScratchFolder card;
   lay_out(card, rotation(entries));
   sim::Handheld handheld(options(card, prx));
   auto stats = [&handheld] { return *handheld.runner().stats(); };
@@ -296,7 +297,7 @@ MachineRun run_machine(const fs::path& prx, int entries) {
   figures.banner = stats();
   run(60);
   figures.idle = stats();
-  handheld.set_buttons(kChord);
+  handheld.set_buttons(CHORD_MASK);
   for (const sim::Event& event : handheld.step()) {
     if (event.kind == sim::Event::Kind::kMessage) figures.status = event.text;
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "card/scratch_folder.h"
 #include "handheld/firmware.h"
 
 namespace pathrotator::figures {
@@ -52,6 +53,9 @@ Layout rotation(int entries);
 // `entries` entries with paths of their own, of which only the middle one is parkable;
 // the entries above it name nothing that exists and those below it are not activatable.
 Layout lone_parkable(int entries);
+
+// Writes the layout's switch list and makes its folders on `card`.
+void lay_out(const sim::ScratchFolder& card, const Layout& layout);
 
 // The parked path of entry `index` of rotation(): 47 bytes.
 std::string rotation_parked(int index);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "runtime/frame_loop.h"
 
 namespace pathrotator::figures {
 namespace {
@@ -105,8 +106,8 @@ void print_draws() {
       "|---|---:|---:|---:|---:|---:|---|\n");
   const std::vector<std::pair<std::string, std::string>> texts = {
       {"status message, 60 characters", "Switched to: " + rotation_parked(0)},
-      {"error message", "There has been an ERROR! Check logs for details."},
-      {"load banner", "PATHRotator PSP 1.0 by Vorn loaded"},
+      {"error message", ERROR_MESSAGE},
+      {"load banner", LOAD_BANNER},
       {"70 characters", std::string(70, 'W')},
       {"';' and 'g' (set bits in row 7)", ";g;g;g"},
       {"empty", ""},

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 
 enum { STREAM_BUFFER_SIZE = 512 };
 

@@ -1,6 +1,6 @@
 #include "overlay/overlay.h"
 
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 
 int32_t overlay_width;
 int32_t overlay_line_width;
@@ -27,8 +27,8 @@ int32_t overlay_setup(void) {
   return 0;
 }
 
-// Stores an opaque colour without reading the pixel; leaves the pixel alone for a
-// transparent one.
+// Stores a colour of transparency 0 without reading the pixel; leaves the pixel alone
+// for every other transparency, 1 to 254 included: nothing is blended.
 static inline void overlay_put_pixel(uint32_t* pixel, uint32_t colour) {
   uint32_t transparency = colour >> 24;
   if (transparency == 0) {

@@ -16,8 +16,10 @@ extern int32_t overlay_line_width;
 extern int32_t overlay_pixel_format;
 extern uint32_t* overlay_fb_base;
 
-// Colours in the display's 32-bit layout, with a transparency in bits 24-31:
-// 0 stores the word, 255 leaves the pixel untouched.
+// Colours in the display's 32-bit layout, with a transparency in bits 24-31: 0 stores
+// the word, and any other value leaves the pixel untouched; there is no blending, so 1
+// to 254 draw as 255 does. Only a background of exactly 255 lets the drawing skip the
+// background's pixels without visiting them.
 extern uint32_t overlay_foreground;
 extern uint32_t overlay_background;
 

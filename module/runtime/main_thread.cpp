@@ -2,18 +2,15 @@
 #include <stdint.h>
 
 #include "overlay/overlay.h"
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
+#include "runtime/frame_loop.h"
 #include "runtime/module_info.h"
 #include "switching/switch_list.h"
 
 #define START_DELAY_US 3000000
-#define CHORD_MASK (FW_BUTTON_R_TRIGGER | FW_BUTTON_RIGHT)
-#define MESSAGE_FRAMES 200
-#define MESSAGE_X 10
-#define MESSAGE_Y 10
 
-static const char error_message[] = "There has been an ERROR! Check logs for details.";
-static const char load_banner[] = "PATHRotator PSP 1.0 by Vorn loaded";
+static const char error_message[] = ERROR_MESSAGE;
+static const char load_banner[] = LOAD_BANNER;
 
 int module_start(uint32_t args, void* argp) {
   int thread = sceKernelCreateThread("pathrotator", main_thread, 14, 4096, 0, NULL);

@@ -1,5 +1,12 @@
 #include "runtime/module_info.h"
 
 __attribute__((section(MODULE_INFO_SECTION), used)) const module_info_record module_info = {
-    MODULE_ATTRIBUTE_SYSTEM_MENU, {1, 1}, MODULE_NAME, 0, 0, 0, 0, 0,
+    MODULE_ATTRIBUTE_SYSTEM_MENU,
+    {MODULE_VERSION_MINOR, MODULE_VERSION_MAJOR},
+    MODULE_NAME,
+    0,
+    0,
+    0,
+    0,
+    0,
 };

@@ -6,6 +6,8 @@
 
 #define MODULE_INFO_SECTION ".rodata.sceModuleInfo"
 #define MODULE_ATTRIBUTE_SYSTEM_MENU 0x0800
+#define MODULE_VERSION_MAJOR 1
+#define MODULE_VERSION_MINOR 1
 #define MODULE_NAME "Pathrotator"
 
 extern "C" {

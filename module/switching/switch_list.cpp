@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 #include "switching/event_log.h"
 
 char status_message[SWITCH_LINE_SIZE];

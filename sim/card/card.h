@@ -26,17 +26,18 @@
 #include <vector>
 
 #include "card/storage.h"
+#include "psp_firmware.h"
 
 namespace pathrotator::sim {
 
 // Open flags, as the firmware's file calls take them.
 enum CardOpenFlags : int {
-  kOpenRead = 0x0001,
-  kOpenWrite = 0x0002,
-  kOpenAppend = 0x0100,
-  kOpenCreate = 0x0200,
-  kOpenTruncate = 0x0400,
-  kOpenExclusive = 0x0800,
+  kOpenRead = FW_O_RDONLY,
+  kOpenWrite = FW_O_WRONLY,
+  kOpenAppend = FW_O_APPEND,
+  kOpenCreate = FW_O_CREAT,
+  kOpenTruncate = FW_O_TRUNC,
+  kOpenExclusive = FW_O_EXCL,
 };
 
 // Failures that a test switches on. Each is a setting of the card, never an edit of the

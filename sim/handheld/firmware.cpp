@@ -4,18 +4,24 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/frame_loop.h"
+#include "runtime/module_info.h"
+#include "switching/event_log.h"
+
 namespace pathrotator::sim {
 
 namespace {
 
-constexpr std::string_view kEventLogPath = "ms0:/pathrotator.log";
-constexpr std::string_view kErrorText = "There has been an ERROR! Check logs for details.";
-constexpr std::string_view kBannerText = "PATHRotator PSP 1.0 by Vorn loaded";
-
 Event::Message classify(std::string_view text) {
-  if (text == kErrorText) return Event::Message::kError;
-  if (text == kBannerText) return Event::Message::kBanner;
+  if (text == ERROR_MESSAGE) return Event::Message::kError;
+  if (text == LOAD_BANNER) return Event::Message::kBanner;
   return Event::Message::kStatus;
+}
+
+std::string hex4(unsigned value) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04x", value);
+  return hex;
 }
 
 }  // namespace
@@ -86,7 +92,7 @@ void Firmware::display_framebuf(int& line_width, int& pixel_format) const {
 
 bool Firmware::is_log(std::string_view path) const {
   auto target = card_.resolve(path);
-  return target && target == card_.resolve(kEventLogPath);
+  return target && target == card_.resolve(EVENT_LOG_PATH);
 }
 
 int Firmware::io_dopen(std::string_view path) {
@@ -210,19 +216,19 @@ std::vector<Event> Firmware::end_frame() {
 
 void check_module_info(const uint8_t record[52]) {
   const uint16_t attribute = static_cast<uint16_t>(record[0] | record[1] << 8);
-  if (attribute != 0x0800) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%04x", attribute);
-    throw std::runtime_error(std::string("module information record: attribute is 0x") + hex +
-                             ", not 0x0800");
+  if (attribute != MODULE_ATTRIBUTE_SYSTEM_MENU) {
+    throw std::runtime_error("module information record: attribute is 0x" + hex4(attribute) +
+                             ", not 0x" + hex4(MODULE_ATTRIBUTE_SYSTEM_MENU));
   }
-  if (record[2] != 1 || record[3] != 1) {
+  if (record[2] != MODULE_VERSION_MINOR || record[3] != MODULE_VERSION_MAJOR) {
     throw std::runtime_error("module information record: version is " + std::to_string(record[3]) +
-                             "." + std::to_string(record[2]) + ", not 1.1");
+                             "." + std::to_string(record[2]) + ", not " +
+                             std::to_string(MODULE_VERSION_MAJOR) + "." +
+                             std::to_string(MODULE_VERSION_MINOR));
   }
   const char* name = reinterpret_cast<const char*>(record + 4);
-  if (std::memchr(name, 0, 28) == nullptr || std::string_view(name) != "Pathrotator") {
-    throw std::runtime_error("module information record: the name is not \"Pathrotator\"");
+  if (std::memchr(name, 0, 28) == nullptr || std::string_view(name) != MODULE_NAME) {
+    throw std::runtime_error("module information record: the name is not \"" MODULE_NAME "\"");
   }
 }
 

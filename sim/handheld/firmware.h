@@ -209,8 +209,9 @@ struct ModuleInfo {
   std::string name;
 };
 
-// Checks the fields a loader checks: attribute 0x0800, version 1.1, the name. Throws
-// std::runtime_error naming the field that is wrong.
+// Checks the fields a loader checks: the attribute, the version and the name that the
+// module's record holds (runtime/module_info.h). Throws std::runtime_error naming the
+// field that is wrong.
 void check_module_info(const uint8_t record[52]);
 
 }  // namespace pathrotator::sim

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 
 extern "C" {
 

@@ -13,10 +13,10 @@ namespace pathrotator::conservation {
 
 namespace {
 
-constexpr uint32_t kRight = 0x0020;
-constexpr uint32_t kR = 0x0200;
-constexpr uint32_t kChord = kR | kRight;
-constexpr uint32_t kCross = 0x4000;
+using testing::kChord;
+using testing::kCross;
+using testing::kR;
+using testing::kRight;
 
 // Card paths that lists and trees draw from: shared leaves in several folders, names that
 // differ only in case, the list's own folder, and the links that lead off the card.

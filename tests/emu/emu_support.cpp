@@ -9,7 +9,6 @@ namespace pathrotator::testing {
 
 std::filesystem::path built_prx() { return PATHROTATOR_EMU_PRX; }
 std::filesystem::path built_prx_symbols() { return prx::symbol_file_path(built_prx()); }
-std::filesystem::path native_module() { return PATHROTATOR_EMU_NATIVE; }
 std::filesystem::path elf_fixture(const char* name) {
   return std::filesystem::path(PATHROTATOR_EMU_ELF_FIXTURES) / name;
 }

@@ -12,15 +12,15 @@
 #include "card/host_folder_storage.h"
 #include "handheld/firmware.h"
 #include "support/event_print.h"
+#include "support/module_fixture.h"
 #include "support/temp_card.h"
 
 namespace pathrotator::testing {
 
-// The build's pathrotator.prx and pathrotator.sym.prx beside it, the native module, and
-// the PRX tool's ELF fixtures.
+// The build's pathrotator.prx and pathrotator.sym.prx beside it, and the PRX tool's ELF
+// fixtures.
 std::filesystem::path built_prx();
 std::filesystem::path built_prx_symbols();
-std::filesystem::path native_module();
 std::filesystem::path elf_fixture(const char* name);
 
 bool have_prx();

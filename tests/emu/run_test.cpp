@@ -12,12 +12,11 @@
 #include "emu/prx_image.h"
 #include "emu/prx_runner.h"
 #include "handheld/handheld.h"
+#include "support/inputs.h"
 
 namespace pathrotator::testing {
 namespace {
 
-constexpr uint32_t kChord = 0x0220;
-constexpr uint32_t kR = 0x0200;
 constexpr const char* kBanner = "PATHRotator PSP 1.0 by Vorn loaded";
 
 void rotation(TempCard& card) {

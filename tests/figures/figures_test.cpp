@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,18 @@ namespace {
 bool emulated_run() {
   const char* module = std::getenv("PATHROTATOR_TEST_MODULE");
   return module != nullptr && *module != '\0';
+}
+
+// The worker's stack in the worst case, in bytes, as pathrotator-prx worked it out from
+// the call graph into handheld/report.txt ("stack of main_thread, worst case: N bytes").
+std::optional<uint64_t> static_stack_worst_case() {
+  std::ifstream report(PATHROTATOR_HANDHELD_REPORT);
+  const std::regex line(R"(stack of main_thread, worst case: (\d+) bytes)");
+  std::smatch match;
+  for (std::string text; std::getline(report, text);) {
+    if (std::regex_search(text, match, line)) return std::stoull(match[1]);
+  }
+  return std::nullopt;
 }
 
 struct LayoutCase {
@@ -42,19 +57,44 @@ const LayoutCase kLayouts[] = {
     {&lone_parkable, 1}, {&lone_parkable, 2}, {&lone_parkable, 10}, {&lone_parkable, 100},
 };
 
-class SwitchCalls : public ::testing::TestWithParam<LayoutCase> {};
+// The calls of one press on a layout, as the frame loop composes them, each with the
+// result it must give and the least it may cost (a first of -1: park_entry).
+struct SwitchCallsCase {
+  LayoutCase layout;
+  std::vector<PlannedCall> calls;
+};
+
+void PrintTo(const SwitchCallsCase& c, std::ostream* out) { PrintTo(c.layout, out); }
+
+// rotation(n): every entry is a candidate for parking and has its folder, but for the
+// last, which is parked; nothing follows it, and the first comes in from the top.
+// lone_parkable(n), k = n / 2: parking passes k absent entries; activation below k finds
+// every active path taken, and from the top every entry up to k is a candidate.
+const SwitchCallsCase kSwitchCalls[] = {
+    {{&rotation, 1}, {{-1, 0, {1, 1, 1}}, {1, -1, {0, 0, 0}}, {0, 0, {1, 1, 1}}}},
+    {{&rotation, 2}, {{-1, 1, {2, 2, 3}}, {2, -1, {0, 0, 0}}, {0, 0, {1, 1, 1}}}},
+    {{&rotation, 10}, {{-1, 9, {10, 10, 19}}, {10, -1, {0, 0, 0}}, {0, 0, {1, 1, 1}}}},
+    {{&rotation, 100}, {{-1, 99, {100, 100, 199}}, {100, -1, {0, 0, 0}}, {0, 0, {1, 1, 1}}}},
+    {{&lone_parkable, 1}, {{-1, 0, {1, 1, 1}}, {1, -1, {0, 0, 0}}, {0, 0, {1, 1, 1}}}},
+    {{&lone_parkable, 2}, {{-1, 1, {2, 1, 1}}, {2, -1, {0, 0, 0}}, {0, 0, {2, 2, 1}}}},
+    {{&lone_parkable, 10}, {{-1, 5, {6, 1, 1}}, {6, -1, {4, 0, 4}}, {0, 0, {6, 6, 1}}}},
+    {{&lone_parkable, 100}, {{-1, 50, {51, 1, 1}}, {51, -1, {49, 0, 49}}, {0, 0, {51, 51, 1}}}},
+};
+
+class SwitchCalls : public ::testing::TestWithParam<SwitchCallsCase> {};
 
 TEST_P(SwitchCalls, EachCallCostsTheLeastItsEntriesAllow) {
   if (emulated_run()) GTEST_SKIP() << "direct calls need the native module";
-  const Layout layout = GetParam().make(GetParam().entries);
-  const std::vector<CallCount> counts = count_switch_calls(layout);
-  ASSERT_EQ(counts.size(), layout.calls.size());
-  for (const CallCount& count : counts) {
-    const CallLeast& least = count.planned.least;
-    SCOPED_TRACE(count.planned.first < 0
-                     ? "park_entry()"
-                     : "activate_entry(" + std::to_string(count.planned.first) + ")");
-    EXPECT_EQ(count.result, count.planned.result);
+  const LayoutCase& layout = GetParam().layout;
+  const std::vector<CallCount> counts = count_switch_calls(layout.make(layout.entries));
+  const std::vector<PlannedCall>& planned = GetParam().calls;
+  ASSERT_EQ(counts.size(), planned.size());
+  for (size_t i = 0; i < counts.size(); i++) {
+    const CallCount& count = counts[i];
+    const CallLeast& least = planned[i].least;
+    SCOPED_TRACE(planned[i].first < 0 ? "park_entry()"
+                                      : "activate_entry(" + std::to_string(planned[i].first) + ")");
+    EXPECT_EQ(count.result, planned[i].result);
     EXPECT_EQ(count.used.dopen, uint64_t(least.examined + least.candidates));
     EXPECT_EQ(count.dopen_found, uint64_t(least.present));
     EXPECT_EQ(count.used.dclose, count.dopen_found) << "one close per handle, none for a refusal";
@@ -68,7 +108,10 @@ TEST_P(SwitchCalls, EachCallCostsTheLeastItsEntriesAllow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SwitchCalls, ::testing::ValuesIn(kLayouts), case_name);
+INSTANTIATE_TEST_SUITE_P(Layouts, SwitchCalls, ::testing::ValuesIn(kSwitchCalls),
+                         [](const ::testing::TestParamInfo<SwitchCallsCase>& info) {
+                           return case_name({info.param.layout, info.index});
+                         });
 
 class SwitchFrame : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -132,7 +175,12 @@ TEST(MachineFigures, ADrawingFrameReadsNoPixelAndWritesOnePerSetBit) {
   ASSERT_GT(machine->drawing_frames, 0u);
   EXPECT_EQ(machine->drawing_fb_reads, 0u);
   EXPECT_EQ(machine->drawing_fb_writes, machine->drawing_frame_set_bits * machine->drawing_frames);
-  EXPECT_LE(machine->worker_stack_used, machine->worker_stack_size);
+  // Two methods cross-checked: a measured depth above the call graph's worst case means
+  // the static analysis missed a path or a frame.
+  const std::optional<uint64_t> worst_case = static_stack_worst_case();
+  ASSERT_TRUE(worst_case.has_value()) << "no stack line in " << PATHROTATOR_HANDHELD_REPORT;
+  EXPECT_GT(machine->worker_stack_used, 0u);
+  EXPECT_LE(machine->worker_stack_used, *worst_case);
 }
 
 }  // namespace

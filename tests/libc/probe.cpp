@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 
 static const libc_probe_io* probe_io;
 

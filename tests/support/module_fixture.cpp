@@ -6,11 +6,13 @@
 
 namespace pathrotator::testing {
 
+std::filesystem::path native_module() { return PATHROTATOR_NATIVE_MODULE_PATH; }
+
 std::filesystem::path test_module() {
   if (const char* module = std::getenv("PATHROTATOR_TEST_MODULE"); module && *module) {
     return module;
   }
-  return PATHROTATOR_NATIVE_MODULE_PATH;
+  return native_module();
 }
 
 void ModuleTest::make(sim::DisplaySettings display) {

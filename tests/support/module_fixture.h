@@ -15,15 +15,12 @@
 
 namespace pathrotator::testing {
 
+// The module's shared object, as this build made it.
+std::filesystem::path native_module();
+
 // The module file the tests load: the native shared object by default, or the file named
 // by the environment variable PATHROTATOR_TEST_MODULE (the PRX, for the emulated run).
 std::filesystem::path test_module();
-
-// Button words.
-inline constexpr uint32_t kRight = 0x0020;
-inline constexpr uint32_t kR = 0x0200;
-inline constexpr uint32_t kChord = kR | kRight;
-inline constexpr uint32_t kCross = 0x4000;
 
 class ModuleTest : public ::testing::Test {
  protected:

@@ -286,7 +286,7 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
     SCOPED_TRACE(s.name);
     std::string outputs[2];
     std::vector<sim::Image> screens[2];
-    const fs::path modules[2] = {PATHROTATOR_NATIVE_MODULE_PATH_FOR_TOOL, prx};
+    const fs::path modules[2] = {testing::native_module(), prx};
     for (int m = 0; m < 2; m++) {
       TempCard card;
       Scratch scratch;

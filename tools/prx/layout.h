@@ -8,14 +8,15 @@
 
 #include "elf_image.h"
 #include "imports.h"
+#include "runtime/module_info.h"
 
 namespace prx {
 
 // What the module information record must hold besides its address words.
 struct ExpectedRecord {
-  uint16_t attribute = 0x0800;
-  uint8_t version[2] = {1, 1};
-  std::string name = "Pathrotator";
+  uint16_t attribute = MODULE_ATTRIBUTE_SYSTEM_MENU;
+  uint8_t version[2] = {MODULE_VERSION_MINOR, MODULE_VERSION_MAJOR};
+  std::string name = MODULE_NAME;
 };
 
 // Returns one line per fault, empty when the file (the one with its sections and

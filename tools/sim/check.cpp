@@ -17,6 +17,7 @@
 #include "native/native_runner.h"
 #include "report/check_report.h"
 #include "report/report_render.h"
+#include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
 #include "usage_error.h"
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kChord = 0x0220;
+constexpr uint32_t kChord = CHORD_MASK;
 
 std::string read_file(const fs::path& file, const std::string& name) {
   std::error_code error;

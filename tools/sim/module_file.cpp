@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 fs::path default_module() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return (error ? fs::path(".") : self.parent_path()) / "pathrotator.so";
+  return (error ? fs::path(".") : self.parent_path()) / PATHROTATOR_NATIVE_MODULE_NAME;
 }
 
 std::optional<std::string> not_a_memory_stick(const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include "card/card.h"
 #include "handheld/firmware.h"
 #include "list_lines.h"
+#include "runtime/frame_loop.h"
 
 namespace pathrotator::tools {
 
@@ -47,7 +48,7 @@ class ModuleOracle {
 // (frame 0 takes the chord as held before the loop began), the next ones as far apart as
 // a message lasts, as when a user presses again some seconds later.
 inline constexpr int kFirstPressFrame = 1;
-inline constexpr int kPressEvery = 200;
+inline constexpr int kPressEvery = MESSAGE_FRAMES;
 
 struct CheckOptions {
   int next = 1;  // chord presses to predict

@@ -3,8 +3,8 @@
 // On the handheld these resolve to the firmware's user-mode libraries through the
 // module's import stubs; on a PC the simulated handheld supplies them. Only the
 // results named in a comment are relied on; every other result is ignored.
-#ifndef PATHROTATOR_RUNTIME_FIRMWARE_H
-#define PATHROTATOR_RUNTIME_FIRMWARE_H
+#ifndef PATHROTATOR_FIRMWARE_PSP_FIRMWARE_H
+#define PATHROTATOR_FIRMWARE_PSP_FIRMWARE_H
 
 #include <stdint.h>
 
@@ -114,4 +114,4 @@ int sceIoRename(const char* oldname, const char* newname);
 
 }  // extern "C"
 
-#endif  // PATHROTATOR_RUNTIME_FIRMWARE_H
+#endif  // PATHROTATOR_FIRMWARE_PSP_FIRMWARE_H
