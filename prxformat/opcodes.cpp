@@ -391,6 +391,40 @@ Decoded decode_mips2(uint32_t word) {
   }
 }
 
+namespace {
+
+constexpr uint32_t kJ = 0x02;
+constexpr uint32_t kJal = 0x03;
+constexpr uint32_t kB = 0x10000000;    // beq $zero, $zero, offset
+constexpr uint32_t kBal = 0x04110000;  // bgezal $zero, offset
+
+}  // namespace
+
+std::optional<Transfer> unconditional_transfer(uint32_t word, uint32_t address) {
+  const uint32_t opcode = word >> 26;
+  if (opcode == kJ || opcode == kJal) {
+    return Transfer{((address + 4) & 0xf0000000) | (word & 0x03ffffff) << 2, opcode == kJal};
+  }
+  if ((word & 0xffff0000) == kB || (word & 0xffff0000) == kBal) {
+    const auto offset = static_cast<int32_t>(static_cast<int16_t>(word & 0xffff)) * 4;
+    return Transfer{address + 4 + static_cast<uint32_t>(offset), (word & 0xffff0000) == kBal};
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> relative_form(uint32_t word, uint32_t address) {
+  const uint32_t opcode = word >> 26;
+  if (opcode != kJ && opcode != kJal) {
+    return std::nullopt;
+  }
+  const uint32_t target = unconditional_transfer(word, address)->target;
+  const int64_t offset = (int64_t{target} - (int64_t{address} + 4)) / 4;
+  if (offset < INT16_MIN || offset > INT16_MAX) {
+    return std::nullopt;
+  }
+  return (opcode == kJal ? kBal : kB) | (static_cast<uint32_t>(offset) & 0xffff);
+}
+
 std::vector<OpcodeFinding> scan_code(const ElfImage& elf) {
   std::vector<OpcodeFinding> findings;
   for (const Section& s : elf.sections()) {

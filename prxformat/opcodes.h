@@ -32,6 +32,20 @@ struct Decoded {
 // later ISA levels (movz, movn, pref, rotr, ...) and words whose unused fields are not 0.
 Decoded decode_mips2(uint32_t word);
 
+// A jump or branch that always goes: j, jal, b (beq $0, $0) or bal (bgezal $0).
+struct Transfer {
+  uint32_t target;
+  bool links;  // whether it sets $ra, as jal and bal do
+};
+
+// Where the word at `address` always goes; nothing for any other word.
+std::optional<Transfer> unconditional_transfer(uint32_t word, uint32_t address);
+
+// The position-independent form of a j or jal at `address`: the b or bal to the same
+// target, which the loader need not relocate. Nothing for another word, or when the
+// target lies beyond a branch's reach of 128 KiB.
+std::optional<uint32_t> relative_form(uint32_t word, uint32_t address);
+
 struct OpcodeFinding {
   uint32_t address;
   uint32_t word;

@@ -19,8 +19,9 @@ typedef struct libc_stream FILE;
 #define SEEK_CUR 1
 #define SEEK_END 2
 
-// The number of streams that can be open at once.
-#define FOPEN_MAX 4
+// The number of streams that can be open at once: the module holds at most two, the
+// switch list and the event log.
+#define FOPEN_MAX 2
 
 // Opens a stream. Modes: "r" (read), "a" (append, created when missing), "w" (write,
 // created or truncated); a 'b' or '+' after the letter is accepted and '+' also allows
@@ -65,10 +66,10 @@ int ferror(FILE* stream);
 int rename(const char* oldname, const char* newname);
 
 // Formats into buf, writing at most size bytes including the NUL (none when size is 0,
-// and buf may then be NULL). Conversions: %s, %d, %i, %u, %x, %X, %c, %p and %%, with the
-// flags '-', '0', a width, a precision (either may be '*') and the length modifiers l and
-// z; a NULL %s gives "(null)", and a '%' that starts no conversion is written as it stands.
-// Returns the length that the whole output would have.
+// and buf may then be NULL). Conversions: %s and %%, the ones the module makes; a NULL %s
+// gives "(null)", and a '%' that starts no conversion (flags, widths and the other
+// letters included) is written as it stands. Returns the length that the whole output
+// would have.
 int snprintf(char* buf, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int vsnprintf(char* buf, size_t size, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));

@@ -6,7 +6,8 @@
 
 #include "psp_firmware.h"
 
-enum { STREAM_BUFFER_SIZE = 512 };
+// Each stream's buffer. A read fetches this many bytes of the switch list at most.
+enum { STREAM_BUFFER_SIZE = 128 };
 
 // Bits of a stream's state.
 enum {
@@ -244,10 +245,16 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
   return done / size;
 }
 
+// Byte by byte into the buffer, which fwrite would fill no faster for the event log's
+// few short lines; so the module, which writes nothing else, links no fwrite.
 int fputs(const char* s, FILE* stream) {
-  size_t length = strlen(s);
-  if (!stream_usable(stream) || fwrite(s, 1, length, stream) != length) {
+  if (!stream_usable(stream)) {
     return EOF;
+  }
+  for (; *s != '\0'; s++) {
+    if (fputc(*s, stream) == EOF) {
+      return EOF;
+    }
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "emu/prx_image.h"
 #include "emu/prx_runner.h"
 #include "imports.h"
+#include "opcodes.h"
 
 namespace pathrotator::testing {
 namespace {
@@ -122,7 +123,7 @@ const Corruption kCorruptions[] = {
      [](Bytes& b, const Places& p) { b[p.import_entry("sceCtrl") + 7] = 0; },
      {"\"sceCtrl\"", "flags", "0x40010000"}},
     {"RefusedRelocationType",
-     [](Bytes& b, const Places& p) { retype(b, p, R_MIPS_26, R_MIPS_GPREL16, false); },
+     [](Bytes& b, const Places& p) { retype(b, p, R_MIPS_LO16, R_MIPS_GPREL16, false); },
      {"R_MIPS_GPREL16", "refuses", "program header 1"}},
     {"HighHalfWithoutLowHalf",
      [](Bytes& b, const Places& p) { retype(b, p, R_MIPS_LO16, R_MIPS_HI16, true); },
@@ -206,9 +207,18 @@ TEST(Loader, PlacesTheModuleAsLinkedAtTheLoadAddress) {
     }
     for (uint32_t at = 0; at + 4 <= section.data.size(); at += 4) {
       const uint32_t address = section.header.sh_addr + at;
-      ASSERT_EQ(image.read_u32(address), prx::load_u32(section.data, at))
-          << section.name << " at 0x" << std::hex << address << " (" << image.describe(address)
-          << ")";
+      const uint32_t placed = image.read_u32(address);
+      const uint32_t linked = prx::load_u32(section.data, at);
+      // The PRX holds each j or jal as the branch to the same place.
+      const auto jump = prx::unconditional_transfer(linked, address);
+      const auto branch = prx::unconditional_transfer(placed, address);
+      if (placed != linked && jump && branch && (linked >> 26 == 2 || linked >> 26 == 3)) {
+        ASSERT_EQ(branch->target, jump->target) << section.name << " at 0x" << std::hex << address;
+        ASSERT_EQ(branch->links, jump->links) << section.name << " at 0x" << std::hex << address;
+        continue;
+      }
+      ASSERT_EQ(placed, linked) << section.name << " at 0x" << std::hex << address << " ("
+                                << image.describe(address) << ")";
     }
     compared++;
   }

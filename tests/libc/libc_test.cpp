@@ -36,7 +36,8 @@ constexpr int kEof = -1;
 constexpr int kSeekSet = 0;
 constexpr int kSeekCur = 1;
 constexpr int kSeekEnd = 2;
-constexpr int kFopenMax = 4;
+// The streams open at once: the module holds the switch list and the event log.
+constexpr int kFopenMax = 2;
 // The size of the module's line buffers.
 constexpr int kLineSize = 500;
 
@@ -199,9 +200,9 @@ TEST_F(LibcStreams, AtMostFopenMaxStreamsAndAClosedOneIsReused) {
   EXPECT_EQ(card_.open_files(), kFopenMax);
   EXPECT_FALSE(fs::exists(root_ / "one_more.txt"));
 
-  EXPECT_EQ(close(streams[2]), 0);
+  EXPECT_EQ(close(streams[0]), 0);
   EXPECT_EQ(card_.open_files(), kFopenMax - 1);
-  EXPECT_EQ(open("ms0:/one_more.txt", "w"), streams[2]);
+  EXPECT_EQ(open("ms0:/one_more.txt", "w"), streams[0]);
 }
 
 TEST_F(LibcStreams, ClosedAndNullStreamsAreRefused) {
@@ -525,38 +526,12 @@ TEST(LibcFormat, EveryBufferSizeGetsThePrefixAndTheFullLength) {
       FORMAT_CASE(long_text, "%s", long_text.c_str()),
       FORMAT_CASE("Switched to: " + parked_path, "Switched to: %s", parked_path.c_str()),
       FORMAT_CASE("(null)", "%s", static_cast<const char*>(nullptr)),
-      FORMAT_CASE("ab", "%.2s", "abcdef"),
-      FORMAT_CASE("abc", "%.*s", 3, "abcdef"),
-      FORMAT_CASE("ab", "%.5s", "ab"),
-      FORMAT_CASE("    ab|", "%6s|", "ab"),
-      FORMAT_CASE("ab    |", "%-6s|", "ab"),
-      FORMAT_CASE("0", "%d", 0),
-      FORMAT_CASE("-42", "%d", -42),
-      FORMAT_CASE("-2147483648", "%d", INT_MIN),
-      FORMAT_CASE("2147483647", "%i", INT_MAX),
-      FORMAT_CASE(std::to_string(LONG_MIN), "%ld", LONG_MIN),
-      FORMAT_CASE("4294967295", "%u", UINT_MAX),
-      FORMAT_CASE(std::to_string(ULONG_MAX), "%lu", ULONG_MAX),
-      FORMAT_CASE(std::to_string(SIZE_MAX), "%zu", SIZE_MAX),
-      FORMAT_CASE("-5", "%zd", static_cast<ptrdiff_t>(-5)),
-      FORMAT_CASE("deadbeef", "%x", 0xdeadbeefu),
-      FORMAT_CASE("DEADBEEF", "%X", 0xdeadbeefu),
-      FORMAT_CASE("0", "%x", 0u),
-      FORMAT_CASE("123456789abcdef0", "%lx", 0x123456789abcdef0ul),
-      FORMAT_CASE("0x1234", "%p", reinterpret_cast<void*>(0x1234)),
-      FORMAT_CASE("   42", "%5d", 42),
-      FORMAT_CASE("42   |", "%-5d|", 42),
-      FORMAT_CASE("-0042", "%05d", -42),
-      FORMAT_CASE("0000001f", "%08x", 0x1fu),
-      FORMAT_CASE("007", "%.3d", 7),
-      FORMAT_CASE("  -007", "%6.3d", -7),
-      FORMAT_CASE("  007", "%05.3d", 7),
-      FORMAT_CASE("", "%.0d", 0),
-      FORMAT_CASE("   42", "%*d", 5, 42),
-      FORMAT_CASE("42   |", "%*d|", -5, 42),
-      FORMAT_CASE("x", "%c", 'x'),
-      FORMAT_CASE("  x|x  |", "%3c|%-3c|", 'x', 'x'),
-      FORMAT_CASE("a1b-2c", "a%db%dc", 1, -2),
+      // The module formats only %s: any other '%' is written as it stands, flags, widths
+      // and letters with it.
+      FORMAT_CASE("%.2s|ab", "%.2s|%s", "ab"),
+      FORMAT_CASE("%6s|", "%6s|"),
+      FORMAT_CASE("%d %x %c %p", "%d %x %c %p"),
+      FORMAT_CASE("a%b", "a%b"),
       FORMAT_CASE("100%", "100%%"),
       FORMAT_CASE("%q", "%q"),
       FORMAT_CASE("50%", "50%"),

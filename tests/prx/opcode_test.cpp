@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fixtures.h"
 #include "opcodes.h"
 #include "prx_writer.h"
@@ -96,5 +98,70 @@ TEST_F(ScanRun, CheckFailsNamingAddressWordAndMnemonic) {
       << run.output;
   EXPECT_NE(run.output.find("7C051C20 seb (mips32r2)"), std::string::npos) << run.output;
 }
+
+}  // namespace
+
+namespace {
+
+struct AccessCase {
+  uint32_t word;
+  const char* mnemonic;
+  uint32_t width;  // 0: no memory access
+  bool write;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.mnemonic; }
+
+class Access : public testing::TestWithParam<AccessCase> {};
+
+// What the emulated handheld names as the faulting load or store comes from the table.
+TEST_P(Access, LoadsAndStoresTellTheirWidthAndDirection) {
+  const prx::Decoded d = prx::decode_mips2(GetParam().word);
+  EXPECT_EQ(d.mnemonic, GetParam().mnemonic);
+  if (GetParam().width == 0) {
+    EXPECT_FALSE(d.access.has_value());
+    return;
+  }
+  ASSERT_TRUE(d.access.has_value());
+  EXPECT_EQ(d.access->width, GetParam().width);
+  EXPECT_EQ(d.access->write, GetParam().write);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Access,
+    testing::Values(AccessCase{0x8FBF000C, "lw", 4, false}, AccessCase{0x94820000, "lhu", 2, false},
+                    AccessCase{0x80820000, "lb", 1, false}, AccessCase{0x88820000, "lwl", 4, false},
+                    AccessCase{0xC0820000, "ll", 4, false}, AccessCase{0xA0820000, "sb", 1, true},
+                    AccessCase{0xA4820000, "sh", 2, true}, AccessCase{0xB8820000, "swr", 4, true},
+                    AccessCase{0xE0820000, "sc", 4, true},
+                    AccessCase{0x27BDFFF0, "addiu", 0, false},
+                    AccessCase{0x03E00008, "jr", 0, false}),
+    [](const auto& info) { return test_name(info.param.mnemonic); });
+
+struct BranchCase {
+  const char* what;
+  uint32_t word;
+  uint32_t address;
+  std::optional<uint32_t> branch;
+};
+
+void PrintTo(const BranchCase& c, std::ostream* out) { *out << c.what; }
+
+class RelativeForm : public testing::TestWithParam<BranchCase> {};
+
+TEST_P(RelativeForm, IsTheBranchToTheJumpsTarget) {
+  EXPECT_EQ(prx::relative_form(GetParam().word, GetParam().address), GetParam().branch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, RelativeForm,
+    testing::Values(
+        BranchCase{"jal_forward", 0x0C000080, 0x100, 0x0411003F},  // to 0x200: bal +0x3f
+        BranchCase{"j_backward", 0x08000000, 0x1000, 0x1000FBFF},  // to 0: b -0x401
+        BranchCase{"jal_at_the_load_address", 0x0E201040, 0x08804000, 0x0411003F},
+        BranchCase{"jal_into_its_own_delay_slot", 0x0C000041, 0x100, 0x04110000},
+        BranchCase{"beyond_a_branchs_reach", 0x0C040000, 0x0, std::nullopt},  // 1 MiB away
+        BranchCase{"not_a_jump", 0x27BDFFF0, 0x100, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

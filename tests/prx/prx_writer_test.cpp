@@ -87,6 +87,22 @@ std::vector<uint8_t> linked_image(const prx::ElfImage& elf, uint32_t base, size_
   return image;
 }
 
+// Whether the loaded word does what the linked one does at `address`: the same word, or
+// for a j or jal the b (beq $0, $0) or bal (bgezal $0) to the same target.
+bool same_instruction(uint32_t loaded, uint32_t linked, uint32_t address) {
+  if (loaded == linked) {
+    return true;
+  }
+  const uint32_t opcode = linked >> 26;
+  const uint32_t branch = opcode == 3 ? 0x04110000 : opcode == 2 ? 0x10000000 : 0;
+  if (branch == 0 || (loaded & 0xFFFF0000) != branch) {
+    return false;
+  }
+  const uint32_t jump_target = ((address + 4) & 0xF0000000) | (linked & 0x03FFFFFF) << 2;
+  const auto offset = static_cast<int32_t>(static_cast<int16_t>(loaded & 0xFFFF)) * 4;
+  return address + 4 + static_cast<uint32_t>(offset) == jump_target;
+}
+
 struct LinkedModule {
   const char* name;
   std::filesystem::path at_zero;  // linked with handheld/pathrotator.ld
@@ -180,7 +196,8 @@ TEST_P(Module, LoadedAtAnAddressEqualsTheModuleLinkedThere) {
     types.insert(r.info & 0xFF);
     EXPECT_EQ(r.info >> 8, 0u) << "segment indices of the record at " << r.offset;
   }
-  EXPECT_EQ(types, (std::set<uint32_t>{R_MIPS_32, R_MIPS_26, R_MIPS_HI16, R_MIPS_LO16}));
+  // Every j and jal became a branch, which needs no record.
+  EXPECT_EQ(types, (std::set<uint32_t>{R_MIPS_32, R_MIPS_HI16, R_MIPS_LO16}));
 
   const Elf32_Phdr& segment = prx_->segments()[0];
   std::vector<uint8_t> expected = linked_image(*moved_, load_address, segment.p_filesz);
@@ -194,8 +211,10 @@ TEST_P(Module, LoadedAtAnAddressEqualsTheModuleLinkedThere) {
   std::vector<uint8_t> loaded = load_at(*prx_, load_address);
   ASSERT_EQ(loaded.size(), expected.size());
   for (size_t at = 0; at < loaded.size(); at += 4) {
-    ASSERT_EQ(prx::load_u32(loaded, at), prx::load_u32(expected, at))
-        << "word at 0x" << std::hex << at << " in " << elf_->symbol_at(static_cast<uint32_t>(at));
+    const uint32_t address = load_address + static_cast<uint32_t>(at);
+    ASSERT_TRUE(same_instruction(prx::load_u32(loaded, at), prx::load_u32(expected, at), address))
+        << "word at 0x" << std::hex << at << " in " << elf_->symbol_at(static_cast<uint32_t>(at))
+        << ": " << prx::load_u32(loaded, at) << ", linked " << prx::load_u32(expected, at);
   }
 }
 

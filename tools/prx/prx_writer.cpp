@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "opcodes.h"
+
 namespace prx {
 
 namespace {
@@ -160,6 +162,26 @@ Relocations collect_relocations(const ElfImage& elf, const Placement& placement)
   return relocations;
 }
 
+// Makes each relocated j and jal of the code a b or bal to the same target, which needs
+// no relocation record: a branch reaches 128 KiB either way, more than the module spans.
+void relax_jumps(const ElfImage& elf, Placement& placement, Relocations& relocations) {
+  for (auto& [section, list] : relocations) {
+    if (!(elf.sections()[section].header.sh_flags & SHF_EXECINSTR)) {
+      continue;
+    }
+    std::erase_if(list, [&](const Relocation& r) {
+      if (r.type != R_MIPS_26) {
+        return false;
+      }
+      const auto branch = relative_form(load_u32(placement.image, r.offset), r.offset);
+      if (branch) {
+        store_u32(placement.image, r.offset, *branch);
+      }
+      return branch.has_value();
+    });
+  }
+}
+
 // Fills the module information record's address words, each with an R_MIPS_32 record.
 void fill_record(const ElfImage& elf, Placement& placement, Relocations& relocations) {
   const Section* info = elf.section(module_info_section);
@@ -309,6 +331,7 @@ std::vector<uint8_t> make_prx(const ElfImage& elf) {
   validate(elf);
   Placement placement = place(elf);
   Relocations relocations = collect_relocations(elf, placement);
+  relax_jumps(elf, placement, relocations);
   fill_record(elf, placement, relocations);
   const uint32_t entry = required_symbol(elf, "module_start");
   const uint32_t info_address = elf.section(module_info_section)->header.sh_addr;

@@ -20,7 +20,9 @@ namespace prx {
 // - the segment's bytes, then the relocation records, section by section;
 // - the sections' headers (of each allocated section, and of type 0x700000A0 over each
 //   section's records), the ELF's symbols as offsets in their sections, and the names.
-// Fills the record's address words from the linker script's symbols _gp, __lib_ent_top,
+// Each relocated j and jal of the code becomes the b or bal to the same target, which
+// the loader need not relocate. Fills the record's address words from the linker
+// script's symbols _gp, __lib_ent_top,
 // __lib_ent_bottom, __lib_stub_top and __lib_stub_bottom, each with an R_MIPS_32 record.
 //
 // Throws Error naming the cause when the ELF holds a relocation of a type the loader
