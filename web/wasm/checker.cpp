@@ -22,15 +22,12 @@
 #include "report/check_report.h"
 #include "report/json_text.h"
 #include "report/report_render.h"
-#include "runtime/firmware.h"
+#include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
 
 namespace pathrotator {
 
 namespace {
-
-// The chord that switches: R-trigger + D-pad Right.
-constexpr uint32_t kChord = FW_BUTTON_R_TRIGGER | FW_BUTTON_RIGHT;
 
 struct Check {
   std::shared_ptr<sim::MemoryStorage> storage = std::make_shared<sim::MemoryStorage>();
@@ -103,7 +100,7 @@ class ModuleInPage final : public tools::ModuleOracle {
       for (sim::Event& event : handheld_.step()) run_.events.push_back(std::move(event));
     };
     while (handheld_.frames() < frame) step();
-    handheld_.set_buttons(kChord);
+    handheld_.set_buttons(CHORD_MASK);
     step();
     screens_.push_back(rgba(handheld_.display()));
     handheld_.set_buttons(0);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "handheld/firmware.h"
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 
 namespace pathrotator::web {
 

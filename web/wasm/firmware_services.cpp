@@ -6,7 +6,7 @@
 
 #include "fiber_runner.h"
 #include "overlay/overlay.h"
-#include "runtime/firmware.h"
+#include "psp_firmware.h"
 #include "switching/switch_list.h"
 
 using pathrotator::sim::Firmware;
