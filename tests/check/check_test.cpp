@@ -1,6 +1,8 @@
 // pathrotator-sim check, end to end: golden outputs of the real binary on fixture cards,
 // its predictions against real runs of the same presses, its errors, and the module's
 // exported list streams it stands on.
+#include "check.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,10 +249,11 @@ TEST(CheckList, ChecksAnotherFileAgainstACardWithoutASwitchList) {
 TEST(CheckList, ReadsTheGivenFileRatherThanTheCardsOwn) {
   TempCard card;
   card.folder("PSP/GAME");
-  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_OWN\n");
+  card.folder("PSP/GAME_B");
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_OWN\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
   TempCard elsewhere;
   const fs::path list = elsewhere.root() / "draft.txt";
-  spit(list, "ms0:/PSP/GAME;ms0:/PSP/GAME_DRAFT\n");
+  spit(list, "ms0:/PSP/GAME;ms0:/PSP/GAME_DRAFT\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
 
   const ToolRun run = run_tool(check_args(card, {"--list", list.string(), "--json"}));
 
@@ -257,6 +261,68 @@ TEST(CheckList, ReadsTheGivenFileRatherThanTheCardsOwn) {
   const json report = json::parse(run.out);
   EXPECT_EQ(report.at("entries")[0].at("parked"), "ms0:/PSP/GAME_DRAFT");
   EXPECT_EQ(report.at("next")[0].at("renames")[0].at("to"), "ms0:/PSP/GAME_DRAFT");
+}
+
+// A predicted press that fails: a rename that fails, nothing moved, or anything on screen
+// but a status message that names a folder.
+bool fails(const json& press) {
+  if (press.at("renames").empty()) return true;
+  for (const json& rename : press.at("renames")) {
+    if (!rename.at("ok")) return true;
+  }
+  const json& message = press.at("message");
+  return message.is_null() || message.at("kind") != "status" || message.at("text") == "";
+}
+
+// Random lists over a few names, in random spellings, on random cards: whenever a predicted
+// press fails, check does not approve the list.
+TEST(CheckProperty, NeverApprovesAListWhosePredictionFails) {
+  const std::vector<std::string> names = {"GAME",   "GAME_A",  "GAME_B",
+                                          "GAME_C", "game_b",  "OTHER/GAME_A",
+                                          "GAME/",  "GAME_C.", "pathrotator.log"};
+  int failing = 0;
+  int passing = 0;
+  for (unsigned seed = 1; seed <= 120; seed++) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    TempCard card;
+    for (const char* folder : {"PSP/GAME", "PSP/GAME_A", "PSP/GAME_B", "PSP/GAME_C", "PSP/OTHER"}) {
+      switch (pick(3)) {
+        case 0:
+          card.folder(folder);
+          break;
+        case 1:
+          if (std::string(folder) != "PSP/OTHER") card.file(folder, "");
+          break;
+      }
+    }
+    std::string list;
+    for (size_t i = 0, lines = 1 + pick(4); i < lines; i++) {
+      list += "ms0:/PSP/" + names[pick(2)] + ";ms0:/PSP/" + names[pick(names.size())] +
+              (pick(4) == 0 ? "\r\n" : "\n");
+    }
+    card.switch_list(list);
+    tools::CheckConfig config;
+    config.ms0 = card.root();
+    config.module = testing::test_module();
+    config.list_reader = PATHROTATOR_NATIVE_MODULE_FOR_CHECK;
+    config.next = 3;
+    config.json = true;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = tools::check_switch_list(config, out, err);
+    const json report = json::parse(out.str());
+    const bool any_fails = std::ranges::any_of(report.at("next"), fails);
+    failing += any_fails;
+    passing += !any_fails;
+    if (any_fails) {
+      EXPECT_EQ(status, 1) << "seed " << seed << ", list:\n" << list << out.str();
+      EXPECT_FALSE(report.at("warnings").empty()) << "seed " << seed;
+    }
+  }
+  // The cases reach both sides of the rule.
+  EXPECT_GT(failing, 0);
+  EXPECT_GT(passing, 0);
 }
 
 struct ErrorCase {

@@ -1,10 +1,14 @@
 // pathrotator-sim run, end to end: the real binary on temporary cards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +173,12 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
   scratch.folder.file("not-a-png.png", "plain text");
   std::vector<uint8_t> small(10 * 10 * 3, 0);
   tools::write_rgb_png(scratch.path("small.png"), 10, 10, small);
+  scratch.folder.file("presses.txt", "# presses\n5:R+RIGHT\nR+RIGHT\n");
+  // A PNG signature and header that declare 100000x100000 pixels, and nothing after them.
+  scratch.folder.file("huge.png",
+                      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0"
+                                  "\x08\x02\0\0\0\0\0\0\0",
+                                  33));
   const auto before = card.tree();
   const std::vector<BadArguments> cases = {
       {"bad button", {"--input", "5:R+JUMP"}, "unknown button 'JUMP'"},
@@ -191,6 +201,15 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
        {"--frames", "5", "--screenshot", "9:" + scratch.path("a.png").string()},
        "the run has only 5 frames"},
       {"bad screenshot", {"--screenshot", "shot.png"}, "is not FRAME:FILE.png"},
+      {"press in the last frame", {"--frames", "2"}, "frame 2, but the run has only frames 0 to 1"},
+      {"press after the last frame", {"--frames", "1"}, "give --frames 4 or more"},
+      {"two entries for one frame", {"--input", "5:R 5:RIGHT"}, "frame 5 has buttons already"},
+      {"bad line of an input file",
+       {"--input-file", scratch.path("presses.txt").string()},
+       "presses.txt, line 3: 'R+RIGHT' is not FRAME:BUTTONS"},
+      {"background that declares a huge size",
+       {"--background", scratch.path("huge.png").string()},
+       "must be 480x272, not 100000x100000"},
       {"unknown option", {"--fast"}, "--fast"},
   };
   for (const auto& c : cases) {
@@ -207,6 +226,120 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no such folder"), std::string::npos) << missing.err;
   EXPECT_EQ(card.tree(), before) << "the card was touched";
+}
+
+TEST(ToolRun, RefusesAFolderThatIsNoMemoryStickAndWritesNothing) {
+  TempCard folder;
+  folder.file("notes.txt", "not a card");
+  const auto before = folder.tree();
+  const ToolRun run = run_tool({"run", "--ms0", folder.root().string(), "--module",
+                                testing::test_module().string(), "--input", "1:R+RIGHT"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("does not look like a Memory Stick"), std::string::npos) << run.err;
+  EXPECT_EQ(folder.tree(), before);
+}
+
+TEST(ToolRun, SaysWhyARenameFailedAndWhereTheFoldersAreAtTheEnd) {
+  TempCard card;
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_A\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
+  card.folder("PSP/GAME");
+  card.file("PSP/GAME_A", "a file where the parked folder goes");
+  card.folder("PSP/GAME_B");
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "3", "--input", "1:R+RIGHT 2:-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("frame 1: rename ms0:/PSP/GAME -> ms0:/PSP/GAME_A (FAILED: a folder or "
+                         "file of that name exists already)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("at ms0:/PSP/GAME now: the folder that was there before the run\n"
+                         "3 frames run\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(ToolRun, JsonFiguresComeBeforeTheEnd) {
+  TempCard card;
+  lay_out_rotation(card);
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "2", "--json", "--stats"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t stats = run.out.find("{\"event\":\"stats\"");
+  ASSERT_NE(stats, std::string::npos) << run.out;
+  EXPECT_LT(stats, run.out.find("{\"frame\":2,\"event\":\"end\"}\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("{\"frame\":2,\"event\":\"end\"}\n")) << run.out;
+}
+
+struct CommandLine {
+  std::vector<std::string> args;
+  int status;
+  const char* out;
+  const char* err;
+};
+
+TEST(ToolCommandLine, VersionAndUnknownCommands) {
+  const CommandLine cases[] = {
+      {{"--version"}, 0, "pathrotator-sim 1.0.0\n", ""},
+      {{"chek", "--ms0", "x"},
+       2,
+       "",
+       "pathrotator-sim: unknown command 'chek'; did you mean 'check'?\n"},
+      {{"rnu"}, 2, "", "pathrotator-sim: unknown command 'rnu'; did you mean 'run'?\n"},
+      {{"frobnicate"},
+       2,
+       "",
+       "pathrotator-sim: unknown command 'frobnicate'; the commands are run, demo and check (see "
+       "--help)\n"},
+  };
+  for (const CommandLine& c : cases) {
+    const ToolRun run = run_tool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_EQ(run.out, c.out) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+}
+
+// Starts pathrotator-sim with stdout into `out` and TMPDIR set to `temp`; returns its pid.
+pid_t start_tool(const std::vector<std::string>& args, const fs::path& out, const fs::path& temp) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 1);
+  setenv("TMPDIR", temp.c_str(), 1);
+  std::vector<char*> argv = {const_cast<char*>(PATHROTATOR_SIM_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+// Interrupted while it runs, with its output going to a file: the lines of the frames run
+// are in the file, and no copy of the module is left in the temporary folder.
+TEST(ToolRun, AnInterruptedRunKeepsItsOutputAndLeavesNoModuleCopy) {
+  TempCard card;
+  Scratch scratch;
+  TempCard temp;
+  lay_out_rotation(card);
+  const fs::path out = scratch.path("out.txt");
+  const pid_t pid =
+      start_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                  "--realtime", "--frames", "100000", "--input", "10:R+RIGHT 11:-"},
+                 out, temp.root());
+  ASSERT_GT(pid, 0);
+  // Waits for the switch of frame 10 to reach the file; gives up after a minute.
+  bool seen = false;
+  for (int i = 0; i < 600 && !seen; i++) {
+    seen =
+        testing::slurp(out).find("frame 10: rename ms0:/X2 -> ms0:/X (done)") != std::string::npos;
+    if (!seen) usleep(100'000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(seen) << testing::slurp(out);
+  EXPECT_EQ(temp.tree(), (std::map<std::string, std::string>{}));
 }
 
 TEST(ToolRun, InputFileWithComments) {

@@ -62,7 +62,7 @@ class ModuleOnHandheld final : public ModuleOracle {
   explicit ModuleOnHandheld(const CheckConfig& config) : config_(config) {
     reader_ = make_handheld(config, config.module);
     if (dynamic_cast<sim::NativeRunner*>(&reader_->runner()) == nullptr) {
-      reader_ = make_handheld(config, default_module());
+      reader_ = make_handheld(config, config.list_reader);
     }
   }
 

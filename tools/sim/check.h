@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <optional>
 
+#include "module_file.h"
+
 namespace pathrotator::tools {
 
 struct CheckConfig {
@@ -17,8 +19,9 @@ struct CheckConfig {
   bool json = false;
   bool verbose = false;
   // The module that runs the presses. The entries are always read by a shared object's
-  // code: this one, or the one built with the tool when this is a PRX.
+  // code: this one, or `list_reader` when this is a PRX.
   std::filesystem::path module;
+  std::filesystem::path list_reader = default_module();
 };
 
 // Checks the list and prints the report, in plain words or as one JSON document, and

@@ -193,7 +193,8 @@ std::string rename_fix(const PredictedRename& rename) {
 }
 
 // A warning for each predicted press that fails: a rename that fails, a press that does
-// nothing, one that parks and brings nothing in, one that shows the error message.
+// nothing or brings the same folder back, one that parks and brings nothing in, one that
+// shows the error message.
 void press_warnings(const Report& report, std::vector<Warning>& warnings) {
   for (const Press& press : report.presses) {
     const std::string name = "press " + std::to_string(press.number);
@@ -233,6 +234,16 @@ void press_warnings(const Report& report, std::vector<Warning>& warnings) {
                               screen_words(press),
                           "check that the list's paths name the card's folders, and that one "
                           "parked path of each active path is free"});
+    } else if (press.brought_in && press.brought_in == press.parked_entry) {
+      const CheckedEntry& entry = report.entries[static_cast<size_t>(*press.brought_in)];
+      warnings.push_back(
+          {entry.index, entry.piece.line, "press-same-set",
+           name + " parks the folder at " + in_quotes(entry.active) +
+               " and brings the same folder back: no other entry of that active path has its "
+               "parked folder on the card, so nothing changes, and " +
+               screen_words(press),
+           "add an entry for each folder that should take turns there, with its parked folder "
+           "on the card"});
     } else if (!press.brought_in) {
       const std::optional<int> parked = press.parked_entry;
       const std::string active =

@@ -22,8 +22,14 @@ constexpr std::string_view kSwitched = "Switched to: ";
 // The status message starts at x = 10 and the screen is 480 pixels wide, 8 per character.
 constexpr size_t kScreenCharacters = (480 - 10) / 8;
 
-// Folders that the system menu, the games or the plug-ins need where they are, as keys.
-constexpr std::string_view kNeeded[] = {"psp", "psp/savedata", "psp/system", "seplugins"};
+// Folders that the system menu, the games or the plug-ins need where they are: their keys
+// and how they are written.
+constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
+    {"psp", "ms0:/PSP"},
+    {"psp/savedata", "ms0:/PSP/SAVEDATA"},
+    {"psp/system", "ms0:/PSP/SYSTEM"},
+    {"seplugins", "ms0:/seplugins"},
+};
 constexpr std::string_view kLogKey = "pathrotator.log";
 
 // Characters that a FAT name cannot hold.
@@ -191,7 +197,7 @@ class Finder {
                std::to_string(entry.index + piece.pieces_in_line - 1),
            "shorten the line to at most " + std::to_string(kPieceMax - 1) + " bytes");
     }
-    if (piece.column == 0 && kept(bytes_, piece).starts_with('#')) {
+    if (comment_line(entry)) {
       warn(entry, "comment", "comments are not supported: the module reads this line as an entry",
            "delete the line; keep notes in another file");
     }
@@ -256,9 +262,11 @@ class Finder {
       std::string trimmed = path;
       while (trimmed.ends_with('/') && trimmed.size() > kDevice.size()) trimmed.pop_back();
       warn(entry, "trailing-slash",
-           the + " ends in '/': on a copy of a card the switch left no folder at " +
+           the +
+               " ends in '/': the simulated card cannot rename a folder to a name that ends "
+               "in '/', so a switch can leave no folder at " +
                in_quotes(trimmed) +
-               " at all, and whether the handheld drops the '/' or fails is not known",
+               " at all; whether the handheld drops the '/' or fails too is not known",
            "delete the '/' at the end: " + in_quotes(trimmed));
     }
     const std::vector<std::string_view> parts = written_parts(path);
@@ -280,19 +288,19 @@ class Finder {
              the + " holds the name " + in_quotes(part) +
                  ", which the Memory Stick cannot hold: a name has none of : * ? \" < > | "
                  "and does not end in a dot or a space, so the rename fails",
-             "rename the folder on the card and in the list to a name without those "
-             "characters");
+             "choose a name without : * ? \" < > |, and with no dot or space at its end");
         break;
       }
     }
     if (!unplaced(card.key)) {
-      for (std::string_view needed : kNeeded) {
+      for (const auto& [needed, written] : kNeeded) {
         if (needed == card.key || card.key.empty() ||
             (needed.starts_with(card.key) && needed[card.key.size()] == '/')) {
           warn(entry, "needed-folder",
-               the + " is, or holds, " + in_quotes("ms0:/" + std::string(needed)) +
-                   ", which the system or the plug-ins need where it is: moving it breaks "
-                   "the handheld's setup, and with ms0:/seplugins this list and every plug-in",
+               the + " is, or holds, " + in_quotes(written) +
+                   ", which the system or the plug-ins need where it is: moving it breaks the "
+                   "handheld's setup" +
+                   (needed == "seplugins" ? " (it holds this list and every plug-in)" : ""),
                "use folders of your own, such as \"ms0:/PSP/GAME\" and \"ms0:/PSP/GAME_SET1\"");
           break;
         }
@@ -523,9 +531,16 @@ EntryState entry_state(const CheckedEntry& entry) {
 
 bool unplaced(std::string_view key) { return key.starts_with('?'); }
 
+bool comment_line(const CheckedEntry& entry) {
+  std::string_view text = entry.active;
+  if (entry.piece.offset == 0 && text.starts_with(kByteOrderMark)) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  return entry.piece.column == 0 && text.starts_with('#');
+}
+
 bool whole_line(const CheckedEntry& entry) {
-  return entry.piece.pieces_in_line == 1 && !entry.active.empty() &&
-         !(entry.piece.column == 0 && entry.active.starts_with('#'));
+  return entry.piece.pieces_in_line == 1 && !entry.active.empty() && !comment_line(entry);
 }
 
 std::string entry_name(const CheckedEntry& entry) {

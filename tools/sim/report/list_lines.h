@@ -85,6 +85,9 @@ std::vector<std::vector<const CheckedEntry*>> active_groups(
 // kind whose paths the user wrote as paths.
 bool whole_line(const CheckedEntry& entry);
 
+// A line that starts with '#' (after the byte-order mark that may start the file).
+bool comment_line(const CheckedEntry& entry);
+
 // "entry 3 (line 4)".
 std::string entry_name(const CheckedEntry& entry);
 

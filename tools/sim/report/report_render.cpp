@@ -59,10 +59,11 @@ std::string summary_line(const Report& report, const ActivePath& path) {
     case ActivePath::Now::kOneSet:
       return at + " holds the set that " + entry_words(report, path.holder) + " parks as " +
              in_quotes(entry_of(report, *path.holder).parked) + "; " +
-             plural(sets + 1, "set takes", "sets take") + " turns there";
+             (sets == 0 ? std::string("no other set is parked for it")
+                        : with_commas(sets + 1) + " sets take turns there");
     case ActivePath::Now::kClaimed:
-      return at + " holds a folder that several entries take as theirs; the module parks it as " +
-             entry_words(report, path.holder) + "'s";
+      return at + " holds a folder that several entries take as theirs; the module parks it for " +
+             entry_words(report, path.holder);
     case ActivePath::Now::kUnlisted:
       return at + " holds a folder that is not in the list as any entry's set; " +
              plural(sets, "set is", "sets are") + " parked beside it";
