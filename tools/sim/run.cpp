@@ -211,7 +211,8 @@ class FolderTrail {
   std::set<std::string> gone_;
 };
 
-// The active paths of the card's switch list, in list order, each once.
+// The active paths of the card's switch list, in list order, each once, comment lines
+// left out: for the closing words on where the folders are.
 std::vector<std::string> active_paths(sim::Card& card) {
   std::vector<std::string> paths;
   const int fd = card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
@@ -228,7 +229,8 @@ std::vector<std::string> active_paths(sim::Card& card) {
     at = end + 1;
     std::erase(line, '\r');
     const std::string active = line.substr(0, line.find(';'));
-    if (!active.empty() && seen.insert(folded(active)).second) paths.push_back(active);
+    if (active.empty() || active.starts_with('#') || active.starts_with("\xef\xbb\xbf#")) continue;
+    if (seen.insert(folded(active)).second) paths.push_back(active);
   }
   return paths;
 }
@@ -335,7 +337,10 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   if (progress && shown != start) *progress << "\n";
   if (log_failed) writer.log_failed();
   std::vector<std::pair<std::string, std::string>> now;
-  for (const std::string& active : actives) now.emplace_back(active, trail.was_at(active));
+  for (const std::string& active : actives) {
+    const bool folder = handheld.card().type(active) == sim::StoredType::kFolder;
+    now.emplace_back(active, folder ? trail.was_at(active) : "");
+  }
   writer.where(now);
   if (config.stats) writer.stats(handheld.firmware().counters(), handheld.runner().stats());
   result.frames = config.frames;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "switching/switch_list.h"
+#include "words.h"
 
 namespace pathrotator::tools {
 
@@ -544,8 +545,8 @@ bool whole_line(const CheckedEntry& entry) {
 }
 
 std::string entry_name(const CheckedEntry& entry) {
-  return "entry " + std::to_string(entry.index) + " (line " + std::to_string(entry.piece.line) +
-         ")";
+  return "entry " + with_commas(static_cast<size_t>(entry.index)) + " (line " +
+         with_commas(static_cast<size_t>(entry.piece.line)) + ")";
 }
 
 std::vector<std::vector<const CheckedEntry*>> active_groups(
