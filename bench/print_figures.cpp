@@ -7,6 +7,7 @@
 
 #include "figures.h"
 #include "runtime/frame_loop.h"
+#include "switching/switch_list.h"
 
 namespace pathrotator::figures {
 namespace {
@@ -105,7 +106,7 @@ void print_draws() {
       "at the limit |\n"
       "|---|---:|---:|---:|---:|---:|---|\n");
   const std::vector<std::pair<std::string, std::string>> texts = {
-      {"status message, 60 characters", "Switched to: " + rotation_parked(0)},
+      {"status message, 60 characters", SWITCH_STATUS_PREFIX + rotation_parked(0)},
       {"error message", ERROR_MESSAGE},
       {"load banner", LOAD_BANNER},
       {"70 characters", std::string(70, 'W')},

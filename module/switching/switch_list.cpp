@@ -103,7 +103,7 @@ int activate_entry(int first) {
       return SWITCH_RENAME_FAILED;
     }
     fclose(list);
-    snprintf(status_message, SWITCH_LINE_SIZE, "Switched to: %s", parked);
+    snprintf(status_message, SWITCH_LINE_SIZE, SWITCH_STATUS_PREFIX "%s", parked);
     return first;
   }
   fclose(list);

@@ -11,6 +11,9 @@
 
 #define SWITCH_LIST_PATH "ms0:/seplugins/pathrotator.txt"
 
+// What the status message says before the parked path of the entry brought in.
+#define SWITCH_STATUS_PREFIX "Switched to: "
+
 // Size of the line, active and parked buffers and of the status message, NUL included.
 #define SWITCH_LINE_SIZE 500
 

@@ -20,9 +20,10 @@ class MemoryStorage final : public Storage {
   MemoryStorage(const MemoryStorage&) = delete;
   MemoryStorage& operator=(const MemoryStorage&) = delete;
 
-  // Filling the tree, with stored paths. Each makes the folders above the item that are
-  // missing, and replaces an item of exactly that name that is not what it makes (a
-  // folder keeps what it holds). Names are taken as given: the card's rules do not apply.
+  // Filling the tree, with stored paths, before a card opens files in it. Each makes the
+  // folders above the item that are missing, and replaces an item of exactly that name
+  // that is not what it makes (a folder keeps what it holds). Names are taken as given:
+  // the card's rules do not apply.
   void add_folder(std::string_view path);
   void add_file(std::string_view path, std::string bytes);
   // An item that holds its name and is never followed or opened, as a link on a host.

@@ -14,6 +14,8 @@ namespace pathrotator::sim::emu {
 namespace {
 
 constexpr uint16_t kMachineMips = 8;
+// More than the user memory of the system menu could hold.
+constexpr uint32_t kLargestSegment = 16 * 1024 * 1024;
 
 std::string hex(uint32_t value) { return prx::hex(value, 8, prx::HexCase::kLower); }
 
@@ -150,6 +152,10 @@ void read_sections(PrxImage& image, const prx::ElfImage& elf) {
     if ((section.header.sh_flags & SHF_EXECINSTR) && (section.header.sh_flags & SHF_ALLOC) &&
         section.header.sh_size > 0) {
       const uint32_t begin = image.base + section.header.sh_addr;
+      if (!image.contains(begin, section.header.sh_size)) {
+        refuse("code section " + section.name + " (" + hex(section.header.sh_addr) + ", " +
+               std::to_string(section.header.sh_size) + " bytes) lies outside the segment");
+      }
       image.code.push_back({begin, begin + section.header.sh_size});
     }
   }
@@ -215,6 +221,10 @@ PrxImage load_prx(const std::vector<uint8_t>& file, uint32_t base) {
   if (segment.p_filesz > segment.p_memsz || segment.p_offset > file.size() ||
       file.size() - segment.p_offset < segment.p_filesz) {
     refuse("the segment's bytes lie outside the file");
+  }
+  if (segment.p_memsz > kLargestSegment) {
+    refuse("the segment takes " + std::to_string(segment.p_memsz) +
+           " bytes of memory, more than the menu's user memory holds");
   }
   if (segment.p_paddr < segment.p_offset || segment.p_paddr - segment.p_offset > segment.p_filesz ||
       segment.p_filesz - (segment.p_paddr - segment.p_offset) < prx::module_info_size) {

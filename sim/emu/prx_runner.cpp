@@ -259,7 +259,9 @@ void PrxRunner::start(const std::filesystem::path& file, std::string_view start_
   const uint32_t argp = allocate(length, UC_PROT_READ | UC_PROT_WRITE);
   std::memcpy(translate(argp, length), argument.c_str(), length);
   Thread& loader = spawn("loader", image.entry, kLoaderStackSize, length, argp);
+  instruction_limit_ = figures_.instruction_count() + kStartInstructions;
   resume(loader);
+  instruction_limit_ = 0;
   if (!loader.finished) {
     throw std::runtime_error(file.string() + ": module_start did not return");
   }
@@ -393,9 +395,7 @@ bool PrxRunner::run_frame() {
   if (firmware_.power_lost() || uc_ == nullptr) {
     return false;
   }
-  const uint64_t start = stats_.instructions;
-  frame_switched_ = false;
-  frame_characters_ = 0;
+  figures_.begin_frame();
   for (auto& thread : threads_) {
     thread->waiting_vblank = false;
   }
@@ -403,25 +403,14 @@ bool PrxRunner::run_frame() {
     resume(*ready);
     if (firmware_.power_lost()) break;
   }
-  const uint64_t spent = stats_.instructions - start;
-  if (frame_switched_) {
-    stats_.switches++;
-    stats_.switch_instructions += spent;
-  } else if (frame_characters_ > 0) {
-    stats_.drawing_frames++;
-    stats_.drawing_instructions += spent;
-    stats_.drawn_characters += static_cast<uint64_t>(frame_characters_);
-  } else {
-    stats_.idle_frames++;
-    stats_.idle_instructions += spent;
-  }
+  figures_.end_frame();
   if (firmware_.power_lost()) return false;
   return std::any_of(threads_.begin(), threads_.end(),
                      [](const auto& thread) { return !thread->finished; });
 }
 
 std::optional<MachineStats> PrxRunner::stats() const {
-  MachineStats stats = stats_;
+  MachineStats stats = figures_.stats();
   if (worker_ != nullptr) {
     stats.worker_stack_size = worker_stack_size_;
     const Region* region = nullptr;
@@ -492,7 +481,14 @@ void PrxRunner::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* c
     uc_emu_stop(uc);
     return;
   }
-  self.stats_.instructions += size / 4;
+  self.figures_.instructions(size / 4);
+  if (self.instruction_limit_ != 0 && self.figures_.instruction_count() > self.instruction_limit_) {
+    self.fault("module_start ran " + std::to_string(kStartInstructions) +
+                   " instructions without returning",
+               std::nullopt);
+    uc_emu_stop(uc);
+    return;
+  }
   self.last_block_ = address;
   self.last_block_size_ = size;
   // A watched function has returned when its caller's next instruction starts a block
@@ -515,7 +511,7 @@ void PrxRunner::on_memory(uc_engine*, uc_mem_type type, uint64_t address, int, i
   self.last_access_ = address;
   self.last_access_write_ = type == UC_MEM_WRITE;
   if (address - Display::kVideoMemoryAddress < Display::kVideoMemoryBytes) {
-    (type == UC_MEM_WRITE ? self.stats_.fb_writes : self.stats_.fb_reads)++;
+    self.figures_.frame_buffer_access(type == UC_MEM_WRITE);
   }
 }
 
@@ -547,7 +543,7 @@ bool PrxRunner::on_invalid(uc_engine*, uc_mem_type type, uint64_t address, int, 
 void PrxRunner::on_watched(uc_engine*, uint64_t address, uint32_t, void* context) {
   auto& self = *static_cast<PrxRunner*>(context);
   if (address == self.reduce_) {
-    self.stats_.examined_entries++;
+    self.figures_.entry_examined();
     return;
   }
   Pending pending{TracedCall::kPark, self.reg(kRa), self.reg(kSp), 0, 0};
@@ -566,9 +562,9 @@ void PrxRunner::returned(const Pending& pending) {
   std::string text;
   if (pending.call == TracedCall::kDraw) {
     text = guest_string(pending.text, "overlay_draw_text", 3);
-    if (result > 0) frame_characters_ += result;
+    figures_.text_drawn(result);
   }
-  if (pending.call == TracedCall::kPark) frame_switched_ = true;
+  if (pending.call == TracedCall::kPark) figures_.switch_ran();
   firmware_.traced(pending.call, static_cast<int32_t>(pending.arg), result, text);
 }
 

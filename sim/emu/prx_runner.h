@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emu/machine_figures.h"
 #include "emu/prx_image.h"
 #include "handheld/firmware.h"
 
@@ -38,6 +39,9 @@ class PrxRunner : public ModuleRunner {
   // Where a firmware call returns through.
   static constexpr uint32_t kCallReturn = 0x08800010;
   static constexpr uint32_t kLoaderStackSize = 16 * 1024;
+  // The most instructions module_start may run before it returns; the module's own takes
+  // a few dozen.
+  static constexpr uint64_t kStartInstructions = 1'000'000;
   // What an unused stack word holds.
   static constexpr uint32_t kStackPaint = 0xa5a5a5a5;
 
@@ -171,12 +175,12 @@ class PrxRunner : public ModuleRunner {
   uint64_t last_block_ = 0;
   uint32_t last_block_size_ = 0;
   uint64_t last_access_ = 0;
+  // While not 0: the instruction count at which the running thread is stopped.
+  uint64_t instruction_limit_ = 0;
   bool last_access_write_ = false;
 
-  // Figures.
-  MachineStats stats_{};
-  bool frame_switched_ = false;
-  int64_t frame_characters_ = 0;
+  // The counts behind stats().
+  emu::MachineFigures figures_;
 };
 
 }  // namespace pathrotator::sim

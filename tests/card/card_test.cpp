@@ -816,6 +816,23 @@ TEST_P(CardWithGames, FilesStayWithinTheFatFileSize) {
   EXPECT_EQ(stored_contents("notes.txt"), "notes");
 }
 
+TEST_P(CardEmpty, LaterLookupsSeeEarlierRenames) {
+  file("ISO/Game/save.bin", "A");
+  file("ISO/Game_B/save.bin", "B");
+  EXPECT_EQ(card_->rename("ms0:/ISO/Game", "ms0:/ISO/Game_A"), 0);
+  EXPECT_FALSE(is_folder("ms0:/ISO/Game"));
+  EXPECT_TRUE(is_folder("ms0:/iso/game_a"));
+  EXPECT_EQ(card_contents("ms0:/ISO/GAME_A/save.bin"), "A");
+  EXPECT_EQ(card_->resolve("ms0:/iso/game_a/SAVE.BIN"), "ISO/Game_A/save.bin");
+
+  EXPECT_EQ(card_->rename("ms0:/ISO/Game_B", "ms0:/ISO/Game"), 0);
+  EXPECT_EQ(card_contents("ms0:/ISO/Game/save.bin"), "B");
+  EXPECT_EQ(card_->rename("ms0:/ISO/Game_A", "ms0:/ISO/GAME"), kCardExists);
+  EXPECT_EQ(card_->rename("ms0:/ISO/Game_A", "ms0:/ISO/game_b"), 0);
+  EXPECT_EQ(card_contents("ms0:/ISO/Game_B/save.bin"), "A");
+  EXPECT_EQ(card_->resolve("ms0:/ISO/GAME_B"), "ISO/game_b");
+}
+
 TEST_P(CardEmpty, RenamedFolderTakesItsItemsAlongAndRenamingBackRestoresIt) {
   file("ISO/Game/save.bin", "A");
   EXPECT_EQ(card_->rename("ms0:/ISO", "ms0:/Games"), 0);

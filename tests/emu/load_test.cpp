@@ -2,9 +2,11 @@
 // good one, placed at the load address, equals the same module linked there.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "emu/prx_runner.h"
 #include "imports.h"
 #include "opcodes.h"
+#include "prx_file.h"
 
 namespace pathrotator::testing {
 namespace {
@@ -158,36 +161,85 @@ TEST_P(LoadError, IsRefusedNamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(CorruptedPrx, LoadError, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// On the handheld a negative result of module_start fails the load.
-TEST(Loader, ANegativeModuleStartResultFailsTheLoad) {
+// The code extents come from the section headers, which a file may set anywhere: they
+// must lie in the segment, where the loader marks the words it cannot decode.
+TEST(Loader, CodeSectionsOutsideTheSegmentAreRefused) {
+  SKIP_WITHOUT_PRX();
+  Bytes bytes = read_bytes(built_prx_symbols());
+  const prx::ElfImage elf(bytes);
+  const prx::Section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  const size_t header =
+      elf.header().e_shoff +
+      size_t{elf.header().e_shentsize} * static_cast<size_t>(text - elf.sections().data());
+  // Within the file, past the segment's memory.
+  const uint32_t past = elf.segments().at(0).p_memsz + 4;
+  ASSERT_LT(text->header.sh_offset + past, bytes.size());
+  set_u32(bytes, header + offsetof(Elf32_Shdr, sh_size), past);
+  try {
+    sim::emu::load_prx(bytes, sim::PrxRunner::kModuleBase);
+    ADD_FAILURE() << "a code section past the segment was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(".text"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("lies outside the segment"), std::string::npos)
+        << error.what();
+  }
+}
+
+// module_start's first words replaced, in both files: what the load then says.
+struct StartCase {
+  const char* name;
+  std::vector<uint32_t> words;
+  std::string told;
+  std::optional<int32_t> result;  // what the runner records
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class ModuleStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ModuleStart, FailsTheLoadNamingWhy) {
   SKIP_WITHOUT_PRX();
   Bytes bytes = read_bytes(built_prx());
-  const prx::ElfImage with_symbols(read_bytes(built_prx_symbols()));
-  const uint32_t at =
+  Bytes symbol_bytes = read_bytes(built_prx_symbols());
+  const prx::ElfImage with_symbols(symbol_bytes);
+  uint32_t at =
       with_symbols.segments().at(0).p_offset + with_symbols.symbol("module_start")->address;
-  set_u32(bytes, at, 0x2402ffff);      // addiu $v0, $zero, -1
-  set_u32(bytes, at + 4, 0x03e00008);  // jr $ra
-  set_u32(bytes, at + 8, 0x00000000);  // nop
+  for (uint32_t word : GetParam().words) {
+    set_u32(bytes, at, word);
+    set_u32(symbol_bytes, at, word);
+    at += 4;
+  }
   Bench bench;
   const auto copy = bench.card.root().parent_path() / "pathrotator-start.prx";
-  const auto symbols = bench.card.root().parent_path() / "pathrotator-start.sym.prx";
+  const auto symbols = prx::symbol_file_path(copy);
   write_bytes(copy, bytes);
-  Bytes symbol_bytes = read_bytes(built_prx_symbols());
-  std::copy(bytes.begin() + sizeof(Elf32_Ehdr), bytes.end(),
-            symbol_bytes.begin() + sizeof(Elf32_Ehdr));
   write_bytes(symbols, symbol_bytes);
   sim::PrxRunner runner(bench.firmware);
   try {
     runner.load(copy, "ms0:/seplugins/pathrotator.prx");
-    ADD_FAILURE() << "a module whose module_start gives -1 was loaded";
+    ADD_FAILURE() << "the module was loaded";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("module_start returned -1"), std::string::npos)
-        << error.what();
+    EXPECT_NE(std::string(error.what()).find(GetParam().told), std::string::npos) << error.what();
   }
-  EXPECT_EQ(runner.start_result(), -1);
+  EXPECT_EQ(runner.start_result(), GetParam().result);
   std::filesystem::remove(copy);
   std::filesystem::remove(symbols);
 }
+
+INSTANTIATE_TEST_SUITE_P(Replaced, ModuleStart,
+                         ::testing::Values(
+                             // As on the handheld, a negative result fails the load.
+                             StartCase{"ReturnsMinusOne",
+                                       {0x2402ffff, 0x03e00008,
+                                        0x00000000},  // addiu $v0, $zero, -1; jr $ra; nop
+                                       "module_start returned -1",
+                                       -1},
+                             StartCase{"NeverReturns",
+                                       {0x1000ffff, 0x00000000},  // b .; nop
+                                       "module_start ran 1000000 instructions without returning",
+                                       std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The built module placed at the load address holds what the linker makes of it when
 // linking it there: every relocation applied, the high halves with the low halves' carry.

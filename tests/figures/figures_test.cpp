@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/module_fixture.h"
@@ -27,11 +28,18 @@ bool emulated_run() {
 // The worker's stack in the worst case, in bytes, as pathrotator-prx worked it out from
 // the call graph into handheld/report.txt ("stack of main_thread, worst case: N bytes").
 std::optional<uint64_t> static_stack_worst_case() {
+  constexpr std::string_view kLine = "stack of main_thread, worst case: ";
   std::ifstream report(PATHROTATOR_HANDHELD_REPORT);
-  const std::regex line(R"(stack of main_thread, worst case: (\d+) bytes)");
-  std::smatch match;
   for (std::string text; std::getline(report, text);) {
-    if (std::regex_search(text, match, line)) return std::stoull(match[1]);
+    const size_t at = text.find(kLine);
+    if (at == std::string::npos) continue;
+    const std::string_view rest = std::string_view(text).substr(at + kLine.size());
+    uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), bytes);
+    if (error == std::errc() &&
+        std::string_view(end, rest.data() + rest.size()).starts_with(" bytes")) {
+      return bytes;
+    }
   }
   return std::nullopt;
 }
