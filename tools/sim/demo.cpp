@@ -8,6 +8,7 @@
 
 #include "report/json_text.h"
 #include "run.h"
+#include "switching/switch_list.h"
 
 namespace pathrotator::tools {
 
@@ -53,10 +54,11 @@ int run_demo(const fs::path& module, std::ostream& out) {
       "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n"
       "ms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
       "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n";
-  write_file(ms0 / "seplugins/pathrotator.txt", list);
+  const std::string_view list_path = SWITCH_LIST_PATH;
+  write_file(ms0 / list_path.substr(list_path.find(":/") + 2), list);
 
   out << "Sample Memory Stick: " << ms0.string() << "\n"
-      << "Switch list ms0:/seplugins/pathrotator.txt:\n";
+      << "Switch list " SWITCH_LIST_PATH ":\n";
   std::istringstream lines(list);
   for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
   out << "At ms0:/PSP/GAME now: " << game_at(ms0 / "PSP/GAME") << "\n\n";

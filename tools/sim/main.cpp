@@ -10,6 +10,7 @@
 #include "module_file.h"
 #include "release_version.h"
 #include "run.h"
+#include "switching/switch_list.h"
 #include "usage_error.h"
 
 namespace {
@@ -155,7 +156,8 @@ Command check_command(CLI::App& app) {
       "is one), 2 when the arguments are wrong or the list or the card cannot be read.");
   check->add_option("--ms0", config->ms0, "Folder that stands for ms0:/")->required();
   check->add_option("--list", *list,
-                    "Check this file instead of the card's ms0:/seplugins/pathrotator.txt, "
+                    "Check this file instead of the card's " SWITCH_LIST_PATH
+                    ", "
                     "against the card's folders");
   check->add_option("--next", config->next,
                     "Chord presses to predict (default 1), each some seconds after the one "

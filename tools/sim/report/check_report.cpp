@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "switching/switch_list.h"
 #include "words.h"
 
 namespace pathrotator::tools {
@@ -224,7 +225,7 @@ void press_warnings(const Report& report, std::vector<Warning>& warnings) {
       std::string why =
           press.log.empty() ? "" : " (the event log says " + in_quotes(press.log[0]) + ")";
       warnings.push_back({-1, 0, "press-error", name + ": " + screen_words(press) + why,
-                          "put the switch list at ms0:/seplugins/pathrotator.txt on the card"});
+                          "put the switch list at " SWITCH_LIST_PATH " on the card"});
     } else if (press.renames.empty()) {
       warnings.push_back({-1, 0, "press-does-nothing",
                           name +

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "runtime/frame_loop.h"
+#include "switching/event_log.h"
 #include "switching/switch_list.h"
 #include "words.h"
 
@@ -18,10 +20,11 @@ constexpr size_t kPieceMax = SWITCH_LINE_SIZE - 1;
 
 constexpr std::string_view kDevice = "ms0:/";
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
-constexpr std::string_view kSwitched = "Switched to: ";
+constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
 
-// The status message starts at x = 10 and the screen is 480 pixels wide, 8 per character.
-constexpr size_t kScreenCharacters = (480 - 10) / 8;
+// The status message starts at x = MESSAGE_X and the screen is 480 pixels wide, 8 per
+// character.
+constexpr size_t kScreenCharacters = (480 - MESSAGE_X) / 8;
 
 // Folders that the system menu, the games or the plug-ins need where they are: their keys
 // and how they are written.
@@ -31,7 +34,7 @@ constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
     {"psp/system", "ms0:/PSP/SYSTEM"},
     {"seplugins", "ms0:/seplugins"},
 };
-constexpr std::string_view kLogKey = "pathrotator.log";
+constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(kDevice.size());
 
 // Characters that a FAT name cannot hold.
 constexpr std::string_view kNotInNames = ":*?\"<>|";
@@ -335,8 +338,8 @@ class Finder {
     const size_t shown = kSwitched.size() + entry.parked.size();
     if (shown > kScreenCharacters) {
       warn(entry, "message-cut",
-           "the status message \"Switched to: " + entry.parked + "\" has " + std::to_string(shown) +
-               " characters: only " + std::to_string(kScreenCharacters) +
+           "the status message \"" + std::string(kSwitched) + entry.parked + "\" has " +
+               std::to_string(shown) + " characters: only " + std::to_string(kScreenCharacters) +
                " fit on the screen, so its end is cut off",
            "use a parked path of at most " + std::to_string(kScreenCharacters - kSwitched.size()) +
                " characters");
