@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 echo "--- sanitize: configure $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHROTATOR_SANITIZE=ON \
-  -DPATHROTATOR_HANDHELD=OFF -DPATHROTATOR_BENCH=OFF
+  -DPATHROTATOR_HANDHELD=OFF -DPATHROTATOR_BENCH=OFF -DPATHROTATOR_WEB=OFF
 echo "--- sanitize: build"
 cmake --build "$build" -j"$jobs"
 

@@ -10,10 +10,15 @@ extra_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu clang libclang-rt
 # What PPSSPP's headless runner needs at run time: the tests run pathrotator.prx on it as an
 # outside program (../shared/ppsspp/PPSSPPHeadless, beside the repository).
 ppsspp_packages=(libopengl0 libglx0 libpng16-16 zlib1g)
+# The checker page (Emscripten, and the acorn its optimizer needs), its browser tests
+# (Chromium, npm for the test driver) and the release zip.
+web_packages=(emscripten node-acorn chromium zip unzip)
 
 wanted=("${host_packages[@]}")
 if [ "${1:-all}" = all ]; then
-  wanted+=("${extra_packages[@]}" "${ppsspp_packages[@]}")
+  wanted+=("${extra_packages[@]}" "${ppsspp_packages[@]}" "${web_packages[@]}")
+  # A Node.js from elsewhere brings its own npm, which Debian's npm would conflict with.
+  command -v npm >/dev/null || wanted+=(npm)
 fi
 
 missing=()

@@ -1,0 +1,612 @@
+'use strict';
+// The checker page: reads the names on the user's Memory Stick (and the switch list's
+// bytes, nothing else), hands them to the WebAssembly program, which runs the module's own
+// code and check's report on an in-memory card, and shows what it found.
+(function () {
+  const SCREEN_WIDTH = 480;
+  const SCREEN_HEIGHT = 272;
+  // A switch list of 10,000 lines is about 500 KB; anything far larger is another file.
+  const LIST_LIMIT = 2 * 1024 * 1024;
+  const SWITCH_LIST = 'ms0:/seplugins/pathrotator.txt';
+
+  const $ = (id) => document.getElementById(id);
+  const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  // A problem the user can act on: shown as it stands, in place of a report.
+  class Problem extends Error {}
+
+  // ---------------------------------------------------------------------------
+  // The card as the page reads it: the names of its folders and files, relative to the
+  // card's top folder, and a way to read a file's bytes (used for the switch list only).
+  // ---------------------------------------------------------------------------
+
+  class CardNames {
+    constructor(rootName, seesEmptyFolders) {
+      this.rootName = rootName;
+      this.seesEmptyFolders = seesEmptyFolders;
+      this.lines = [];  // "d path" or "f path", as the program takes them
+      this.files = new Map();  // path -> async () => Uint8Array
+      this.count = 0;
+      this.raw = false;  // names given as bytes, one a character, not as text
+    }
+    folder(path) {
+      this.lines.push('d ' + path);
+      this.count++;
+    }
+    file(path, read) {
+      this.lines.push('f ' + path);
+      this.files.set(path, read);
+      this.count++;
+    }
+  }
+
+  function showProgress(text) {
+    $('progress').hidden = false;
+    $('progress-text').textContent = text;
+  }
+
+  function progressEvery(names) {
+    if (names.count % 500 === 0) {
+      showProgress('Reading the names on the card: ' + names.count.toLocaleString('en') + ' so far…');
+      return tick();
+    }
+    return null;
+  }
+
+  // Drag and drop: the entries API, which sees empty folders.
+  async function readEntryTree(root) {
+    const names = new CardNames(root.name, true);
+    const readAll = (reader) => new Promise((resolve, reject) => {
+      const all = [];
+      const next = () => reader.readEntries((batch) => {
+        if (batch.length === 0) return resolve(all);
+        all.push(...batch);
+        next();
+      }, reject);
+      next();
+    });
+    const walk = async (folder, prefix) => {
+      for (const entry of await readAll(folder.createReader())) {
+        const path = prefix + entry.name;
+        if (entry.isDirectory) {
+          names.folder(path);
+          await progressEvery(names);
+          await walk(entry, path + '/');
+        } else {
+          names.file(path, () => new Promise((resolve, reject) =>
+            entry.file((file) => file.arrayBuffer().then((b) => resolve(new Uint8Array(b)), reject),
+                       reject)));
+          await progressEvery(names);
+        }
+      }
+    };
+    await walk(root, '');
+    return names;
+  }
+
+  // The directory picker: handles, which see empty folders too.
+  async function readHandleTree(root) {
+    const names = new CardNames(root.name, true);
+    const walk = async (folder, prefix) => {
+      for await (const handle of folder.values()) {
+        const path = prefix + handle.name;
+        if (handle.kind === 'directory') {
+          names.folder(path);
+          await progressEvery(names);
+          await walk(handle, path + '/');
+        } else {
+          names.file(path, async () => new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+          await progressEvery(names);
+        }
+      }
+    };
+    await walk(root, '');
+    return names;
+  }
+
+  // <input webkitdirectory>: files only, each with its path below the chosen folder.
+  function readFileList(files) {
+    if (files.length === 0) {
+      throw new Problem('The folder you chose holds no files, so the browser showed the page ' +
+                        'nothing. Choose the Memory Stick\'s top folder, or drop it onto the page.');
+    }
+    const rootName = files[0].webkitRelativePath.split('/')[0];
+    const names = new CardNames(rootName, false);
+    const folders = new Set();
+    for (const file of files) {
+      const parts = file.webkitRelativePath.split('/').slice(1);
+      for (let i = 1; i < parts.length; i++) {
+        const folder = parts.slice(0, i).join('/');
+        if (!folders.has(folder)) {
+          folders.add(folder);
+          names.folder(folder);
+        }
+      }
+      names.file(parts.join('/'), async () => new Uint8Array(await file.arrayBuffer()));
+    }
+    return names;
+  }
+
+  // Folders typed one a line, with or without "ms0:/" and a '/' at the end.
+  function typedFolders(text) {
+    const names = new CardNames('', true);
+    const seen = new Set();
+    for (let line of text.split(/\r\n|\r|\n/)) {
+      line = line.trim().replace(/^ms0:\//i, '').replace(/^\/+|\/+$/g, '');
+      const parts = line.split('/').filter((p) => p !== '');
+      for (let i = 1; i <= parts.length; i++) {
+        const folder = parts.slice(0, i).join('/');
+        if (!seen.has(folder)) {
+          seen.add(folder);
+          names.folder(folder);
+        }
+      }
+    }
+    return names;
+  }
+
+  // ---------------------------------------------------------------------------
+  // The WebAssembly program. A new one for every check: the module's variables start
+  // afresh, as after the handheld is switched on.
+  // ---------------------------------------------------------------------------
+
+  class Program {
+    static async start() {
+      const program = new Program();
+      program.m = await createCheckerProgram();
+      return program;
+    }
+    call(name, returns, types, args) {
+      try {
+        return this.m.ccall(name, returns, types, args);
+      } catch (thrown) {
+        if (typeof thrown === 'number') {
+          const text = this.m.UTF8ToString(this.m.ccall('checker_error_text', 'number', ['number'], [thrown]));
+          throw new Problem(text);
+        }
+        throw thrown;
+      }
+    }
+    text(name, types = [], args = []) {
+      return this.m.UTF8ToString(this.call(name, 'number', types, args));
+    }
+    withBytes(bytes, use) {
+      const pointer = this.m._malloc(Math.max(bytes.length, 1));
+      try {
+        this.m.HEAPU8.set(bytes, pointer);
+        return use(pointer, bytes.length);
+      } finally {
+        this.m._free(pointer);
+      }
+    }
+    addNames(names) {
+      const text = names.lines.join('\n');
+      const bytes = names.raw ? Uint8Array.from(text, (c) => c.charCodeAt(0))
+                              : new TextEncoder().encode(text);
+      this.withBytes(bytes, (p, n) =>
+        this.call('checker_add_names', null, ['number', 'number'], [p, n]));
+    }
+    // 'folder', 'file', 'other' or 'none', as the card's rules find the path.
+    kind(cardPath) {
+      return this.text('checker_kind', ['string'], [cardPath]);
+    }
+    // The stored path of the card's switch list, '' when the card has none.
+    listPath() {
+      return this.text('checker_list_path');
+    }
+    putFile(path, bytes) {
+      this.withBytes(bytes, (p, n) => this.call('checker_put_file', null,
+                                                ['string', 'number', 'number'], [path, p, n]));
+    }
+    putList(bytes) {
+      this.withBytes(bytes, (p, n) => this.call('checker_put_list', null, ['number', 'number'], [p, n]));
+    }
+    run(listName, presses) {
+      this.call('checker_run', null, ['string', 'number'], [listName, presses]);
+      const screens = [];
+      const count = this.call('checker_presses', 'number', [], []);
+      for (let i = 0; i < count; i++) {
+        const pointer = this.call('checker_screen', 'number', ['number'], [i]);
+        screens.push(new Uint8ClampedArray(this.m.HEAPU8.subarray(pointer,
+          pointer + SCREEN_WIDTH * SCREEN_HEIGHT * 4)));
+      }
+      return {
+        text: this.text('checker_report', ['number'], [0]),
+        jsonText: this.text('checker_report', ['number'], [1]),
+        fixes: JSON.parse(this.text('checker_fixes')),
+        fixed: this.fixedList(),
+        screens,
+      };
+    }
+    fixedList() {
+      const pointer = this.call('checker_fixed_list', 'number', [], []);
+      const size = this.call('checker_fixed_size', 'number', [], []);
+      return new Uint8Array(this.m.HEAPU8.subarray(pointer, pointer + size));
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Checks
+  // ---------------------------------------------------------------------------
+
+  function presses() {
+    const value = parseInt($('presses').value, 10);
+    if (!(value >= 0 && value <= 20)) {
+      throw new Problem('"Presses of R + Right to show" must be a number from 0 to 20.');
+    }
+    return value;
+  }
+
+  function megabytes(size) {
+    return (size / (1024 * 1024)).toFixed(1) + ' MB';
+  }
+
+  // Refuses what is plainly not a switch list, before the program reads it.
+  function checkListBytes(bytes, name) {
+    if (bytes.length > LIST_LIMIT) {
+      throw new Problem(name + ' is ' + megabytes(bytes.length) + ' large. A switch list is a ' +
+                        'short text file (10,000 lines are about half a megabyte), so this is ' +
+                        'most likely another file saved under this name. Open it in a text ' +
+                        'editor, or write the list again.');
+    }
+    let control = 0;
+    for (const byte of bytes) {
+      if (byte < 0x20 && byte !== 0x09 && byte !== 0x0a && byte !== 0x0d) control++;
+    }
+    if (bytes.length > 0 && control * 20 > bytes.length) {
+      throw new Problem(name + ' is not a text file: many of its bytes are not letters, digits ' +
+                        'or punctuation. Perhaps another file was saved under this name, or the ' +
+                        'editor saved it in a word processor\'s format. Save the list as plain ' +
+                        'text (in Notepad: File, Save as, encoding UTF-8).');
+    }
+  }
+
+  function cardProblem(program, names) {
+    const root = names.rootName ? '"' + names.rootName + '"' : 'The folder';
+    if (program.kind('ms0:/seplugins') !== 'folder') {
+      if (program.kind('ms0:/PSP') === 'folder') {
+        return root + ' holds PSP but no seplugins folder. Make a folder "seplugins" beside PSP, ' +
+               'put your list in it as pathrotator.txt, and drop the top folder again.';
+      }
+      const hint = /^(psp|seplugins|game|iso)$/i.test(names.rootName)
+        ? ' You dropped the ' + names.rootName + ' folder: drop the folder above it instead.' : '';
+      return root + ' has no seplugins folder, so it is not the top folder of a Memory Stick ' +
+             '(that one holds PSP and seplugins).' + hint + (names.seesEmptyFolders ? '' :
+             ' If seplugins is there but empty, this way of choosing cannot see it: drop the ' +
+             'folder onto the page instead.');
+    }
+    return null;
+  }
+
+  async function checkCard(names) {
+    clearResult();
+    const count = presses();
+    showProgress('Read ' + names.count.toLocaleString('en') + ' names. Starting the plug-in…');
+    await tick();
+    const program = await Program.start();
+    program.addNames(names);
+    const problem = cardProblem(program, names);
+    if (problem) throw new Problem(problem);
+    const listPath = program.listPath();
+    if (!listPath) {
+      throw new Problem('The seplugins folder has no pathrotator.txt. Write your switch list ' +
+                        'into seplugins/pathrotator.txt, or paste it below for a quick check.');
+    }
+    const bytes = await names.files.get(listPath)();
+    checkListBytes(bytes, SWITCH_LIST);
+    program.putFile(listPath, bytes);
+    showProgress('Running the plug-in\'s code on a copy of the names…');
+    await tick();
+    return program.run(SWITCH_LIST, count);
+  }
+
+  async function checkPasted(listText, foldersText) {
+    clearResult();
+    const count = presses();
+    const bytes = new TextEncoder().encode(listText);
+    checkListBytes(bytes, 'The pasted list');
+    const names = typedFolders(foldersText);
+    const program = await Program.start();
+    program.addNames(names);
+    program.putList(bytes);
+    showProgress('Running the plug-in\'s code…');
+    await tick();
+    return program.run('the pasted list', count);
+  }
+
+  // ---------------------------------------------------------------------------
+  // Showing the result
+  // ---------------------------------------------------------------------------
+
+  let lastResult = null;
+
+  function element(tag, attributes = {}, ...children) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(attributes)) {
+      if (key === 'class') node.className = value; else node.setAttribute(key, value);
+    }
+    for (const child of children) {
+      node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+    }
+    return node;
+  }
+
+  function clearResult() {
+    lastResult = null;
+    $('result').hidden = true;
+    $('problem').hidden = true;
+    $('notice').hidden = true;
+    for (const id of ['summary', 'warnings', 'fix-lines', 'screens', 'entries']) $(id).replaceChildren();
+  }
+
+  function showProblem(text) {
+    $('progress').hidden = true;
+    $('problem').replaceChildren(element('strong', {}, 'Can\'t check this: '), text);
+    $('problem').hidden = false;
+  }
+
+  function showNotice(text) {
+    $('notice').textContent = text;
+    $('notice').hidden = false;
+  }
+
+  // An entry as the report names it: its index and its line in the file.
+  function entryName(report, index) {
+    const entry = report.entries[index];
+    return entry ? 'entry ' + index + ' (line ' + entry.line + ')' : 'entry ' + index;
+  }
+
+  function pressSummary(report, press) {
+    const item = element('li');
+    item.append(element('span', {class: 'label'}, 'Press ' + press.press + ': '));
+    if (press.renames.length === 0) {
+      item.append('no folder moves. ');
+    } else {
+      item.append(press.renames.map((r) => '"' + r.from + '" becomes "' + r.to + '"' +
+                                            (r.ok ? '' : ' — this FAILS' + (r.why ? ': ' + r.why : '')))
+                                   .join(', then ') + '. ');
+    }
+    if (press.brought_in !== null && press.brought_in !== undefined) {
+      item.append('This brings in the set of ' + entryName(report, press.brought_in) + '. ');
+    }
+    item.append('The screen shows ' + screenWords(press) +
+                (press.message && press.message.kind === 'error' ? ', the error message.' : '.'));
+    return item;
+  }
+
+  function renderSummary(report) {
+    const box = $('summary');
+    const warnings = report.warnings.length;
+    box.append(element('p', {class: 'box ' + (warnings ? 'warning' : 'fine')},
+      element('span', {class: 'label'}, warnings
+        ? '⚠ ' + warnings.toLocaleString('en') + (warnings === 1 ? ' warning' : ' warnings') + '. '
+        : '✔ No warnings. '),
+      report.entries.length.toLocaleString('en') + (report.entries.length === 1 ? ' entry' : ' entries') +
+      ' in ' + report.list + '.'));
+    const now = (report.now || []).map((path) => element('li', {}, path.text + '.'));
+    if (now.length) {
+      box.append(element('h3', {}, 'On the card now'), element('ul', {class: 'plain'}, ...now));
+    }
+    if (report.next.length) {
+      box.append(element('h3', {}, 'The next presses'),
+                 element('ul', {class: 'plain'}, ...report.next.map((p) => pressSummary(report, p))));
+    }
+  }
+
+  function renderWarnings(report) {
+    const box = $('warnings');
+    if (report.warnings.length === 0) {
+      box.append(element('p', {class: 'box fine'}, element('span', {class: 'label'}, '✔ None. '),
+                         'The list reads as you would expect.'));
+      return;
+    }
+    for (const warning of report.warnings) {
+      const where = warning.line === null || warning.line === undefined
+        ? '⚠ Warning: ' : '⚠ Warning, line ' + warning.line + ' (entry ' + warning.entry + '): ';
+      const note = element('div', {class: 'box warning', role: 'note'},
+                           element('span', {class: 'label'}, where), warning.text);
+      if (warning.fix) {
+        note.append(element('br'), element('span', {class: 'label'}, 'What to change: '), warning.fix);
+      }
+      box.append(note);
+    }
+  }
+
+  // Spaces, tabs and invisible bytes made visible.
+  function visible(bytesText) {
+    return bytesText.replace(/\uFEFF/g, '[byte-order mark]').replace(/ /g, '␣').replace(/\t/g, '⇥');
+  }
+
+  function renderFixes(result) {
+    if (result.fixes.length === 0) return;
+    for (const change of result.fixes) {
+      $('fix-lines').append(element('li', {},
+        element('span', {class: 'label'}, 'Line ' + change.line + ': '), change.what.join('; ') + '.',
+        element('br'), 'before: ', element('del', {}, element('code', {}, visible(change.before))),
+        element('br'), 'after: ', element('ins', {}, element('code', {}, visible(change.after)))));
+    }
+    $('fix').hidden = false;
+  }
+
+  function screenWords(press) {
+    if (!press.message) return 'no message';
+    if (press.message.text === '') return 'nothing (the status message is empty)';
+    return '"' + press.message.text + '"';
+  }
+
+  function renderScreens(result, report) {
+    if (result.screens.length === 0) {
+      $('screens').append(element('p', {}, 'No presses were asked for.'));
+      return;
+    }
+    result.screens.forEach((pixels, i) => {
+      const press = report.next[i];
+      const canvas = element('canvas', {class: 'screen', width: SCREEN_WIDTH, height: SCREEN_HEIGHT,
+                                        'data-press': i + 1, role: 'img',
+                                        'aria-label': 'The PSP screen after press ' + (i + 1) +
+                                          ': ' + screenWords(press)});
+      canvas.getContext('2d').putImageData(new ImageData(pixels, SCREEN_WIDTH, SCREEN_HEIGHT), 0, 0);
+      $('screens').append(element('figure', {}, canvas,
+        element('figcaption', {}, 'After press ' + (i + 1) + ' (frame ' + press.frame + '): ' +
+                        (press.message ? '"' + press.message.text + '"' : 'no message'))));
+    });
+  }
+
+  // More rows than this make the page slow to lay out; the report download holds them all.
+  const ENTRIES_SHOWN = 500;
+
+  function renderEntries(report) {
+    const rows = report.entries.slice(0, ENTRIES_SHOWN).map((e) => element('tr', {},
+      element('td', {}, e.index), element('td', {}, e.line),
+      element('td', {}, element('code', {}, e.active)), element('td', {}, element('code', {}, e.parked)),
+      element('td', {}, e.state + ': ' + e.reason)));
+    $('entries').append(element('div', {class: 'table-wrap'}, element('table', {},
+      element('thead', {}, element('tr', {}, element('th', {scope: 'col'}, 'Entry'),
+        element('th', {scope: 'col'}, 'Line'), element('th', {scope: 'col'}, 'Active path'),
+        element('th', {scope: 'col'}, 'Parked path'), element('th', {scope: 'col'}, 'Now'))),
+      element('tbody', {}, ...rows))));
+    if (report.entries.length > ENTRIES_SHOWN) {
+      $('entries').append(element('p', {}, 'The first ' + ENTRIES_SHOWN + ' of ' +
+        report.entries.length.toLocaleString('en') + ' entries; the report (below) holds them all.'));
+    }
+  }
+
+  function render(result) {
+    const report = JSON.parse(result.jsonText);
+    lastResult = {...result, report};
+    renderSummary(report);
+    renderWarnings(report);
+    renderFixes(result);
+    renderScreens(result, report);
+    renderEntries(report);
+    $('report-text').textContent = result.text;
+    $('progress').hidden = true;
+    $('result').hidden = false;
+  }
+
+  function download(name, bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], {type}));
+    const link = element('a', {href: url, download: name});
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  async function guarded(work) {
+    try {
+      render(await work());
+    } catch (error) {
+      if (error instanceof Problem) {
+        showProblem(error.message);
+      } else {
+        showProblem('Something went wrong inside the page (' + error + '). Please report it, ' +
+                    'with the list you checked.');
+        console.error(error);
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Wiring
+  // ---------------------------------------------------------------------------
+
+  const zone = $('drop-zone');
+  zone.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    zone.classList.add('over');
+  });
+  zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    zone.classList.remove('over');
+    const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
+    guarded(async () => {
+      clearResult();
+      if (items.length !== 1) {
+        throw new Problem(items.length === 0
+          ? 'That was not a folder. Drop the Memory Stick\'s top folder (the one that holds PSP and seplugins).'
+          : 'You dropped ' + items.length + ' items. Drop one folder: the Memory Stick\'s top folder.');
+      }
+      const entry = items[0].webkitGetAsEntry ? items[0].webkitGetAsEntry() : null;
+      if (!entry || !entry.isDirectory) {
+        const name = entry ? entry.name : items[0].getAsFile().name;
+        throw new Problem('"' + name + '" is a file, not a folder. Drop the Memory Stick\'s top ' +
+                          'folder (the one that holds PSP and seplugins), not the list itself. ' +
+                          'To check only a list, paste it below.');
+      }
+      return checkCard(await readEntryTree(entry));
+    });
+  });
+
+  $('pick-folder').addEventListener('click', () => {
+    if (!window.showDirectoryPicker) {
+      $('folder-input').click();
+      return;
+    }
+    guarded(async () => {
+      let root;
+      try {
+        root = await window.showDirectoryPicker({mode: 'read'});
+      } catch (error) {
+        if (error.name === 'AbortError') throw new Problem('No folder was chosen.');
+        throw error;
+      }
+      clearResult();
+      return checkCard(await readHandleTree(root));
+    });
+  });
+
+  $('folder-input').addEventListener('change', (event) => {
+    const files = [...event.target.files];
+    event.target.value = '';
+    guarded(async () => {
+      clearResult();
+      const names = readFileList(files);
+      const result = await checkCard(names);
+      showNotice('This way of choosing a folder shows the page files only, so a folder with ' +
+                 'nothing in it looks absent here. If one of your parked folders is empty, drop ' +
+                 'the Memory Stick\'s folder onto the page instead, or choose it with the button ' +
+                 'in a browser that offers it.');
+      return result;
+    });
+  });
+
+  $('paste-check').addEventListener('click', () =>
+    guarded(() => checkPasted($('paste-list').value, $('paste-folders').value)));
+
+  $('fix-download').addEventListener('click', () =>
+    lastResult && download('pathrotator.txt', lastResult.fixed, 'text/plain'));
+  $('report-download').addEventListener('click', () =>
+    lastResult && download('pathrotator-report.json', lastResult.jsonText, 'application/json'));
+
+  // For the page's tests and for scripts: check a card given as names, with the list's
+  // bytes, and read back the report. `folders` and `files` are paths below the card's top
+  // folder; `files` maps each to its bytes, an array of numbers. With `raw`, each
+  // character of a name is one byte of it, for names that are not UTF-8.
+  window.pathrotatorChecker = {
+    async checkNames({rootName = 'MEMSTICK', folders = [], files = {}, next = 3, raw = false}) {
+      $('presses').value = String(next);
+      const names = new CardNames(rootName, true);
+      names.raw = raw;
+      for (const folder of folders) names.folder(folder);
+      for (const [path, bytes] of Object.entries(files)) {
+        const data = Uint8Array.from(bytes);
+        names.file(path, async () => data);
+      }
+      await guarded(() => checkCard(names));
+      return this.state();
+    },
+    state() {
+      return {
+        problem: $('problem').hidden ? null : $('problem').textContent,
+        notice: $('notice').hidden ? null : $('notice').textContent,
+        report: lastResult ? lastResult.jsonText : null,
+        text: lastResult ? lastResult.text : null,
+        fixed: lastResult && !$('fix').hidden ? [...lastResult.fixed] : null,
+        warnings: [...document.querySelectorAll('#warnings .warning')].map((w) => w.textContent),
+      };
+    },
+  };
+})();

@@ -1,0 +1,247 @@
+// The checker page's entry points, called from page.js. A program serves one check: fill
+// the card with names, put the switch list's bytes in, run, then read the report, the
+// screens and the mended list.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/card.h"
+#include "card/memory_storage.h"
+#include "fiber_runner.h"
+#include "handheld/handheld.h"
+#include "list_fix.h"
+#include "native/list_read.h"
+#include "report/check_report.h"
+#include "report/json_text.h"
+#include "report/report_render.h"
+#include "runtime/frame_loop.h"
+#include "switching/switch_list.h"
+
+namespace pathrotator {
+
+namespace {
+
+struct Check {
+  std::shared_ptr<sim::MemoryStorage> storage = std::make_shared<sim::MemoryStorage>();
+  sim::Card card{storage};
+  std::string list;  // the switch list's bytes
+  std::string text;
+  std::string json;
+  std::string fixes;
+  web::FixedList fixed;
+  std::vector<std::vector<uint8_t>> screens;  // RGBA, one per press
+};
+
+Check& check() {
+  static Check instance;
+  return instance;
+}
+
+std::vector<uint8_t> rgba(const sim::Display& display) {
+  const std::vector<uint8_t> rgb = display.screen_rgb();
+  std::vector<uint8_t> out(rgb.size() / 3 * 4);
+  for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+    out[j] = rgb[i];
+    out[j + 1] = rgb[i + 1];
+    out[j + 2] = rgb[i + 2];
+    out[j + 3] = 255;
+  }
+  return out;
+}
+
+std::string fixes_json(const web::FixedList& fixed) {
+  std::string out = "[";
+  for (const web::ListChange& change : fixed.changes) {
+    out += out.size() > 1 ? "," : "";
+    out += "{\"line\":" + std::to_string(change.line) +
+           ",\"before\":" + tools::json_string(change.before) +
+           ",\"after\":" + tools::json_string(change.after) + ",\"what\":[";
+    for (size_t i = 0; i < change.what.size(); i++) {
+      out += (i ? "," : "") + tools::json_string(change.what[i]);
+    }
+    out += "]}";
+  }
+  return out + "]";
+}
+
+// The module's answers for check's report: the list read by its own functions, and the
+// presses run by its own threads on the page's handheld, with the screen of each press.
+class ModuleInPage final : public tools::ModuleOracle {
+ public:
+  ModuleInPage(sim::Handheld& handheld, std::vector<std::vector<uint8_t>>& screens)
+      : handheld_(handheld), screens_(screens) {
+    handheld_.card().on_operation = [this](const sim::CardOperation& op) {
+      if (op.kind == sim::CardOperation::Kind::kRename) run_.rename_results.push_back(op.result);
+    };
+  }
+
+  std::vector<tools::ModuleEntry> read_list() override {
+    std::vector<tools::ModuleEntry> entries;
+    const auto seen = [](void* context, const char* line, const char* active, const char* parked) {
+      static_cast<std::vector<tools::ModuleEntry>*>(context)->push_back({line, active, parked});
+    };
+    if (native_list_read(seen, &entries) < 0) {
+      throw std::runtime_error("the module cannot open the switch list");
+    }
+    return entries;
+  }
+
+  tools::PressRun press(int frame) override {
+    run_ = {};
+    auto step = [&] {
+      for (sim::Event& event : handheld_.step()) run_.events.push_back(std::move(event));
+    };
+    while (handheld_.frames() < frame) step();
+    handheld_.set_buttons(CHORD_MASK);
+    step();
+    screens_.push_back(rgba(handheld_.display()));
+    handheld_.set_buttons(0);
+    step();
+    return std::move(run_);
+  }
+
+ private:
+  sim::Handheld& handheld_;
+  std::vector<std::vector<uint8_t>>& screens_;
+  tools::PressRun run_;
+};
+
+}  // namespace
+
+namespace sim {
+
+// The page's handheld runs the linked-in module on fibers, whatever the file.
+std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path&, Firmware& firmware) {
+  return std::make_unique<web::FiberRunner>(firmware);
+}
+
+bool can_run_prx() { return false; }
+
+// The page's cards are names in memory, never a folder of its own.
+std::shared_ptr<Storage> ms0_storage(const std::filesystem::path& ms0) {
+  throw std::runtime_error(ms0.string() + ": the page reads no folders of its own");
+}
+
+}  // namespace sim
+
+}  // namespace pathrotator
+
+using pathrotator::check;
+
+extern "C" {
+
+// Names of the card, one a line: "d PATH" for a folder, "f PATH" for a file (empty until
+// checker_put_file), PATH below the card's top folder with '/' between names.
+EMSCRIPTEN_KEEPALIVE void checker_add_names(const char* text, int size) {
+  std::string_view lines(text, static_cast<size_t>(size));
+  while (!lines.empty()) {
+    const size_t end = std::min(lines.find('\n'), lines.size());
+    const std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+    if (line.size() < 3) continue;
+    if (line[0] == 'd') {
+      check().storage->add_folder(line.substr(2));
+    } else {
+      check().storage->add_file(line.substr(2), "");
+    }
+  }
+}
+
+// What the card's rules find at a card path: "folder", "file", "other" or "none".
+EMSCRIPTEN_KEEPALIVE const char* checker_kind(const char* card_path) {
+  const auto type = check().card.type(card_path);
+  if (!type) return "none";
+  switch (*type) {
+    case pathrotator::sim::StoredType::kFolder:
+      return "folder";
+    case pathrotator::sim::StoredType::kFile:
+      return "file";
+    default:
+      return "other";
+  }
+}
+
+// The stored path of the card's switch list, "" when the card has no such file.
+EMSCRIPTEN_KEEPALIVE const char* checker_list_path() {
+  static std::string path;
+  const auto stored = check().card.resolve(SWITCH_LIST_PATH);
+  const bool file = check().card.type(SWITCH_LIST_PATH) == pathrotator::sim::StoredType::kFile;
+  path = stored && file ? *stored : "";
+  return path.c_str();
+}
+
+// The bytes of the file at a stored path; only the switch list's are ever given.
+EMSCRIPTEN_KEEPALIVE void checker_put_file(const char* path, const char* bytes, int size) {
+  check().list.assign(bytes, static_cast<size_t>(size));
+  check().storage->add_file(path, check().list);
+}
+
+// A list to check in place of the card's own: it becomes the card's switch list, in the
+// card's "seplugins" folder, which is made when missing.
+EMSCRIPTEN_KEEPALIVE void checker_put_list(const char* bytes, int size) {
+  auto& card = check().card;
+  if (card.type("ms0:/seplugins") != pathrotator::sim::StoredType::kFolder) {
+    check().storage->add_folder("seplugins");
+  }
+  const auto stored = card.resolve(SWITCH_LIST_PATH);
+  checker_put_file(stored ? stored->c_str() : "seplugins/pathrotator.txt", bytes, size);
+}
+
+// Returns nothing: a fiber swap inside an export loses the export's result.
+EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses) {
+  using namespace pathrotator;
+  sim::HandheldOptions options;
+  options.storage = check().storage;
+  options.module = "pathrotator";
+  sim::Handheld handheld(std::move(options));
+  handheld.boot();
+  ModuleInPage module(handheld, check().screens);
+  tools::CheckOptions check_options;
+  check_options.next = presses;
+  const tools::Report report =
+      tools::make_report(handheld.card(), SWITCH_LIST_PATH, list_name, module, check_options);
+  std::ostringstream text;
+  tools::write_report_text(report, false, text);
+  check().text = text.str();
+  std::ostringstream json;
+  tools::write_report_json(report, json);
+  check().json = json.str();
+  check().fixed = web::fix_list(check().list);
+  check().fixes = fixes_json(check().fixed);
+}
+
+// The report as check prints it: its text (0) or its JSON (1).
+EMSCRIPTEN_KEEPALIVE const char* checker_report(int json) {
+  return json ? check().json.c_str() : check().text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int checker_presses() { return static_cast<int>(check().screens.size()); }
+
+// The screen after a press's frame: 480 x 272 RGBA pixels, row-major.
+EMSCRIPTEN_KEEPALIVE const uint8_t* checker_screen(int press) {
+  return check().screens.at(static_cast<size_t>(press)).data();
+}
+
+// The mends of the list, as JSON: [{"line", "before", "after", "what": [...]}].
+EMSCRIPTEN_KEEPALIVE const char* checker_fixes() { return check().fixes.c_str(); }
+
+// The mended list's bytes.
+EMSCRIPTEN_KEEPALIVE const char* checker_fixed_list() { return check().fixed.bytes.data(); }
+EMSCRIPTEN_KEEPALIVE int checker_fixed_size() {
+  return static_cast<int>(check().fixed.bytes.size());
+}
+
+// The text of a C++ exception that reached the page, given the value thrown.
+EMSCRIPTEN_KEEPALIVE const char* checker_error_text(void* thrown) {
+  return static_cast<std::exception*>(thrown)->what();
+}
+
+}  // extern "C"

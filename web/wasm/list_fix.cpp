@@ -1,0 +1,156 @@
+#include "list_fix.h"
+
+#include <array>
+
+namespace pathrotator::web {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+enum Ending { kNone, kLf, kCrLf, kCr };
+
+struct Line {
+  std::string_view text;
+  Ending ending = kNone;
+};
+
+std::vector<Line> split_lines(std::string_view bytes) {
+  std::vector<Line> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); i++) {
+    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
+    Ending ending = kLf;
+    size_t next = i + 1;
+    if (bytes[i] == '\r') {
+      ending = next < bytes.size() && bytes[next] == '\n' ? kCrLf : kCr;
+      if (ending == kCrLf) next++;
+    }
+    lines.push_back({bytes.substr(start, i - start), ending});
+    start = next;
+    i = next - 1;
+  }
+  if (start < bytes.size()) lines.push_back({bytes.substr(start), kNone});
+  return lines;
+}
+
+std::string_view ending_bytes(Ending ending) {
+  switch (ending) {
+    case kLf:
+      return "\n";
+    case kCrLf:
+      return "\r\n";
+    case kCr:
+      return "\r";
+    case kNone:
+      break;
+  }
+  return "";
+}
+
+const char* ending_name(Ending ending) {
+  switch (ending) {
+    case kLf:
+      return "LF";
+    case kCrLf:
+      return "CR LF";
+    case kCr:
+      return "CR";
+    case kNone:
+      break;
+  }
+  return "none";
+}
+
+// The kind most line endings have; LF on a tie. A lone CR is never the kind kept.
+Ending usual_ending(const std::vector<Line>& lines) {
+  std::array<int, 4> counts{};
+  for (const Line& line : lines) counts[line.ending]++;
+  return counts[kCrLf] > counts[kLf] ? kCrLf : kLf;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A path without the '/' at its end, unless that '/' follows the device ("ms0:/").
+std::string_view without_trailing_slash(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/' && path[path.size() - 2] != ':') {
+    path.remove_suffix(1);
+  }
+  return path;
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view trim_start(std::string_view text) {
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// The line with its paths mended; adds what changed to `what`.
+std::string mend_paths(std::string_view text, std::vector<std::string>& what) {
+  const size_t semicolon = text.find(';');
+  if (semicolon == std::string_view::npos) {
+    std::string_view path = without_trailing_slash(text);
+    if (path.size() != text.size()) what.push_back("removed the '/' at the end of the path");
+    return std::string(path);
+  }
+  const std::string_view active = trim_start(text.substr(0, semicolon));
+  const std::string_view parked = trim_end(text.substr(semicolon + 1));
+  if (active.size() + parked.size() + 1 != text.size()) {
+    what.push_back("removed the spaces at the start and the end of the line");
+  }
+  const std::string_view active_trimmed = trim_end(active);
+  const std::string_view parked_trimmed = trim_start(parked);
+  if (active_trimmed.size() != active.size() || parked_trimmed.size() != parked.size()) {
+    what.push_back("removed the spaces around ';'");
+  }
+  const std::string_view active_mended = without_trailing_slash(active_trimmed);
+  const std::string_view parked_mended = without_trailing_slash(parked_trimmed);
+  if (active_mended.size() != active_trimmed.size()) {
+    what.push_back("removed the '/' at the end of the active path");
+  }
+  if (parked_mended.size() != parked_trimmed.size()) {
+    what.push_back("removed the '/' at the end of the parked path");
+  }
+  std::string out(active_mended);
+  out += ';';
+  out += parked_mended;
+  return out;
+}
+
+}  // namespace
+
+FixedList fix_list(std::string_view bytes) {
+  FixedList fixed;
+  const bool has_mark = bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  const std::string_view body = has_mark ? bytes.substr(kByteOrderMark.size()) : bytes;
+  const std::vector<Line> lines = split_lines(body);
+  const Ending usual = usual_ending(lines);
+
+  for (size_t i = 0; i < lines.size(); i++) {
+    const Line& line = lines[i];
+    ListChange change;
+    change.line = static_cast<int>(i) + 1;
+    change.before = std::string(line.text);
+    if (i == 0 && has_mark) {
+      change.before.insert(0, kByteOrderMark);
+      change.what.push_back("removed the byte-order mark at the start of the file");
+    }
+    change.after = mend_paths(line.text, change.what);
+    Ending ending = line.ending;
+    if (ending != kNone && ending != usual) {
+      change.what.push_back(std::string("made the line ending ") + ending_name(usual) +
+                            " like the others, not " + ending_name(ending));
+      ending = usual;
+    }
+    fixed.bytes += change.after;
+    fixed.bytes += ending_bytes(ending);
+    if (!change.what.empty()) fixed.changes.push_back(std::move(change));
+  }
+  return fixed;
+}
+
+}  // namespace pathrotator::web
