@@ -8,8 +8,8 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emu/prx_runner.h"
@@ -317,6 +317,29 @@ std::string first_difference(const Stored& ours, const Stored& theirs) {
          std::to_string(first % kWidth) + "," + std::to_string(first / kWidth);
 }
 
+// A firmware call as PPSSPP logs it, "276=sceKernelCreateThread(pathrotator, 08804000, ...)":
+// its result, then its arguments as written. Empty when the line logs no call of `name`.
+std::vector<std::string> firmware_call(const std::string& line, const std::string& name) {
+  const size_t at = line.find("=" + name + "(");
+  const size_t close = line.rfind(')');
+  if (at == std::string::npos || close == std::string::npos || close < at) return {};
+  const size_t result = line.rfind(' ', at);
+  std::vector<std::string> fields{line.substr(result == std::string::npos ? 0 : result + 1,
+                                              at - (result == std::string::npos ? 0 : result + 1))};
+  std::string arguments = line.substr(at + name.size() + 2, close - at - name.size() - 2);
+  for (size_t from = 0;;) {
+    const size_t comma = arguments.find(',', from);
+    std::string field = arguments.substr(from, comma - from);
+    if (!field.empty() && field[0] == ' ') field.erase(0, 1);
+    fields.push_back(field);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return fields;
+}
+
+constexpr std::string_view kLoaded = "Loadable Segment Copied to ";
+
 class OnPpsspp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -342,17 +365,14 @@ TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
   // The loader's and the kernel's lines, as "D Loader: Loadable Segment Copied to 08804000",
   // "I sceKernel: 276=sceKernelCreateThread(pathrotator, 08804000, 0000000e, 4096, 00000000,
   // 00000000)" and "D sceKernel: 0=sceKernelStartThread(276, 22, 0bfffee0)".
-  const std::regex loaded("Loadable Segment Copied to ([0-9a-f]+)");
-  const std::regex created(
-      "(-?[0-9]+)=sceKernelCreateThread\\(([^,]*), ([0-9a-f]+), ([0-9a-f]+), ([0-9]+), "
-      "([0-9a-f]+), ([0-9a-f]+)\\)");
-  const std::regex started("(-?[0-9]+)=sceKernelStartThread\\(([0-9]+),");
-  std::smatch base, thread, start;
+  std::string base;
+  std::vector<std::string> thread, start;
   for (const std::string& line : lines) {
-    std::smatch m;
-    if (std::regex_search(line, m, loaded)) base = m;
-    if (std::regex_search(line, m, created)) thread = m;
-    if (std::regex_search(line, m, started)) start = m;
+    if (const size_t at = line.find(kLoaded); at != std::string::npos) {
+      base = line.substr(at + kLoaded.size());
+    }
+    if (auto call = firmware_call(line, "sceKernelCreateThread"); call.size() == 7) thread = call;
+    if (auto call = firmware_call(line, "sceKernelStartThread"); call.size() == 4) start = call;
     const bool complaint =
         line.starts_with("E ") ||
         (line.starts_with("W ") && line.find("No DiscID found") == std::string::npos);
@@ -367,17 +387,17 @@ TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
   ASSERT_EQ(handheld.firmware().threads().size(), 1u);
   const sim::ThreadRecord& ours = handheld.firmware().threads()[0];
   ASSERT_FALSE(base.empty() || thread.empty() || start.empty()) << "no load, thread or start";
-  auto hex = [](const std::ssub_match& m) { return std::stoul(m.str(), nullptr, 16); };
-  EXPECT_GE(std::stoi(thread[1]), 0);
-  EXPECT_EQ(thread[2], ours.name);
-  EXPECT_EQ(hex(thread[3]) - hex(base[1]), ours.entry - sim::PrxRunner::kModuleBase)
+  auto hex = [](const std::string& text) { return std::stoul(text, nullptr, 16); };
+  EXPECT_GE(std::stoi(thread[0]), 0);
+  EXPECT_EQ(thread[1], ours.name);
+  EXPECT_EQ(hex(thread[2]) - hex(base), ours.entry - sim::PrxRunner::kModuleBase)
       << "main_thread's offset in the module";
-  EXPECT_EQ(hex(thread[4]), static_cast<unsigned long>(ours.priority));
-  EXPECT_EQ(std::stoi(thread[5]), ours.stack_size);
-  EXPECT_EQ(hex(thread[6]), ours.attributes);
-  EXPECT_EQ(hex(thread[7]), ours.option);
-  EXPECT_EQ(start[1], "0");
-  EXPECT_EQ(start[2], thread[1]) << "the thread started is the one created";
+  EXPECT_EQ(hex(thread[3]), static_cast<unsigned long>(ours.priority));
+  EXPECT_EQ(std::stoi(thread[4]), ours.stack_size);
+  EXPECT_EQ(hex(thread[5]), ours.attributes);
+  EXPECT_EQ(hex(thread[6]), ours.option);
+  EXPECT_EQ(start[0], "0");
+  EXPECT_EQ(start[1], thread[0]) << "the thread started is the one created";
   EXPECT_TRUE(ours.started);
 }
 
