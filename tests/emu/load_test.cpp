@@ -211,7 +211,9 @@ TEST_P(ModuleStart, FailsTheLoadNamingWhy) {
     at += 4;
   }
   Bench bench;
-  const auto copy = bench.card.root().parent_path() / "pathrotator-start.prx";
+  // Beside this test's own card, so that tests running at once never share the file.
+  const auto copy =
+      bench.card.root().parent_path() / (bench.card.root().filename().string() + "-start.prx");
   const auto symbols = prx::symbol_file_path(copy);
   write_bytes(copy, bytes);
   write_bytes(symbols, symbol_bytes);

@@ -285,3 +285,56 @@ TEST_F(MakeRun, RefusedTypeFailsTheCommandAndLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+class CheckRun : public ScratchDir {
+ protected:
+  // Makes addresses.prx and its .sym.prx in the scratch folder.
+  std::string make() {
+    const std::string prx = (dir_ / "addresses.prx").string();
+    EXPECT_EQ(run_tool({"make", fixture_path("addresses.elf").string(), prx}).status, 0);
+    return prx;
+  }
+  ToolRun check(const std::string& prx, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"check", prx, "--imports",
+                                          fixture_import_list().string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return run_tool(arguments);
+  }
+};
+
+TEST_F(CheckRun, MakeWritesBothFilesAndTheyPass) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  const std::string prx = make();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "addresses.sym.prx"));
+  const ToolRun run = check(prx, {"--file-limit", "8192", "--memory-limit", "262144"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("addresses.sym.prx: "), std::string::npos) << run.output;
+}
+
+TEST_F(CheckRun, OverItsSizesTheCheckFailsNamingBoth) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  const ToolRun run = check(make(), {"--file-limit", "100", "--memory-limit", "64"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("more than its 100"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("bytes of memory, more than its 64"), std::string::npos) << run.output;
+}
+
+TEST_F(CheckRun, APairFromDifferentBuildsOrNoSymbolFileFails) {
+  SKIP_WITHOUT_CROSS_COMPILER();
+  const std::string prx = make();
+  std::vector<uint8_t> bytes = prx::read_file(prx);
+  bytes[bytes.size() - 1] ^= 1;  // the last relocation record's segment bits
+  prx::write_file(prx, bytes);
+  ToolRun run = check(prx);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("come from different builds"), std::string::npos) << run.output;
+
+  std::filesystem::remove(dir_ / "addresses.sym.prx");
+  run = check(prx);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("addresses.sym.prx beside it"), std::string::npos) << run.output;
+}
+
+}  // namespace

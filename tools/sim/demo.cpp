@@ -54,7 +54,8 @@ int run_demo(const fs::path& module, std::ostream& out) {
       "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n"
       "ms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
       "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n";
-  write_file(ms0 / std::string_view(SWITCH_LIST_PATH).substr(5), list);
+  const std::string_view list_path = SWITCH_LIST_PATH;
+  write_file(ms0 / list_path.substr(list_path.find(":/") + 2), list);
 
   out << "Sample Memory Stick: " << ms0.string() << "\n"
       << "Switch list " SWITCH_LIST_PATH ":\n";

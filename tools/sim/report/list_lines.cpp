@@ -22,7 +22,8 @@ constexpr std::string_view kDevice = "ms0:/";
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
 
-// The status message starts at x = MESSAGE_X on a screen 480 pixels wide, 8 per character.
+// The status message starts at x = MESSAGE_X and the screen is 480 pixels wide, 8 per
+// character.
 constexpr size_t kScreenCharacters = (480 - MESSAGE_X) / 8;
 
 // Folders that the system menu, the games or the plug-ins need where they are: their keys
@@ -33,8 +34,7 @@ constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
     {"psp/system", "ms0:/PSP/SYSTEM"},
     {"seplugins", "ms0:/seplugins"},
 };
-// The event log's key: its path without the device (in lower case already).
-constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(5);
+constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(kDevice.size());
 
 // Characters that a FAT name cannot hold.
 constexpr std::string_view kNotInNames = ":*?\"<>|";
@@ -338,7 +338,7 @@ class Finder {
     const size_t shown = kSwitched.size() + entry.parked.size();
     if (shown > kScreenCharacters) {
       warn(entry, "message-cut",
-           "the status message \"" SWITCH_STATUS_PREFIX + entry.parked + "\" has " +
+           "the status message \"" + std::string(kSwitched) + entry.parked + "\" has " +
                std::to_string(shown) + " characters: only " + std::to_string(kScreenCharacters) +
                " fit on the screen, so its end is cut off",
            "use a parked path of at most " + std::to_string(kScreenCharacters - kSwitched.size()) +
