@@ -134,22 +134,10 @@ class PrxRunner : public ModuleRunner {
   void call_service(uint32_t pc);
   void returned(const Pending& pending);
 
-  // The firmware services.
-  void create_thread();
-  void start_thread();
-  void delay_thread();
-  void ctrl_peek();
-  void wait_vblank();
-  void display_get_mode();
-  void display_get_framebuf();
-  void io_dopen();
-  void io_dclose();
-  void io_open();
-  void io_read();
-  void io_write();
-  void io_lseek();
-  void io_close();
-  void io_rename();
+  // The firmware services, one per row of psp_services.h: each takes its arguments
+  // from the registers and guest memory and leaves its result in $v0.
+#define FW_SERVICE(library, name, result, parameters, arguments) void name();
+#include "psp_services.h"
 
   Firmware& firmware_;
   std::string file_;

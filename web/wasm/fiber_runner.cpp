@@ -35,7 +35,7 @@ struct FiberRunner::Thread {
 };
 
 FiberRunner::FiberRunner(sim::Firmware& firmware)
-    : firmware_(firmware), scheduler_asyncify_(kAsyncifyStack) {}
+    : InProcessServices(firmware), scheduler_asyncify_(kAsyncifyStack) {}
 
 FiberRunner::~FiberRunner() {
   // The threads are abandoned where they wait: the module has nothing to unwind.
@@ -110,32 +110,34 @@ bool FiberRunner::run_frame() {
   return false;
 }
 
-int FiberRunner::create_thread(const char* name, FwThreadEntry entry, int priority, int stack_size,
-                               uint32_t attributes, void* option) {
+int FiberRunner::sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority,
+                                       int stack_size, uint32_t attributes, void* option) {
   const std::string caller = current_ != nullptr ? current_->name : "";
   return firmware_.create_thread(caller, name != nullptr ? name : "",
-                                 reinterpret_cast<uintptr_t>(entry), priority, stack_size,
+                                 reinterpret_cast<uintptr_t>(entry), init_priority, stack_size,
                                  attributes, reinterpret_cast<uintptr_t>(option));
 }
 
-int FiberRunner::start_thread(int thread, uint32_t arglen, void* argp) {
+int FiberRunner::sceKernelStartThread(int thid, uint32_t arglen, void* argp) {
   sim::ThreadRecord* record =
-      firmware_.start_thread(thread, arglen, reinterpret_cast<uintptr_t>(argp));
+      firmware_.start_thread(thid, arglen, reinterpret_cast<uintptr_t>(argp));
   if (record == nullptr) return sim::kCardBadHandle;
   spawn(record->name, reinterpret_cast<FwThreadEntry>(record->entry), arglen, argp);
   return 0;
 }
 
-void FiberRunner::delay_thread(uint32_t microseconds) {
+int FiberRunner::sceKernelDelayThread(uint32_t microseconds) {
   firmware_.counters().delay++;
   current_->wake_ns = firmware_.now_ns() + uint64_t{microseconds} * 1000;
   yield();
+  return 0;
 }
 
-void FiberRunner::wait_vblank() {
+int FiberRunner::sceDisplayWaitVblankStart() {
   firmware_.counters().vblank++;
   current_->waiting_vblank = true;
   yield();
+  return 0;
 }
 
 }  // namespace pathrotator::web
