@@ -11,6 +11,7 @@
 
 #include "handheld/scheduler.h"
 #include "native/elf_section.h"
+#include "observer/module_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PATHROTATOR_ASAN 1

@@ -1,18 +1,18 @@
 #include "run.h"
 
 #include <chrono>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
 #include <thread>
 
-#include "handheld/handheld.h"
 #include "module_file.h"
+#include "observer/observer.h"
 #include "png_file.h"
 #include "report/json_text.h"
 #include "report/words.h"
+#include "runners.h"
 #include "switching/event_log.h"
 #include "switching/switch_list.h"
 #include "usage_error.h"
@@ -284,14 +284,13 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   sim::HandheldOptions options;
   options.ms0 = config.ms0;
   options.module = config.module;
+  options.runner = sim::runner_for(options.module);
   if (config.background) options.backdrop = read_png(*config.background);
-  sim::Handheld handheld(std::move(options));
-  std::deque<int> rename_results;
+  sim::ObservedHandheld handheld(std::move(options));
   bool log_failed = false;
   handheld.card().on_operation = [&](const sim::CardOperation& op) {
     using Kind = sim::CardOperation::Kind;
     const bool log = folded(op.path) == folded(EVENT_LOG_PATH);
-    if (op.kind == Kind::kRename) rename_results.push_back(op.result);
     if (log && (op.kind == Kind::kOpen || op.kind == Kind::kWrite) && op.result < 0) {
       log_failed = true;
     }
@@ -307,13 +306,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   for (int frame = 0; frame < config.frames; frame++) {
     handheld.set_buttons(config.input.at(frame));
     for (const sim::Event& event : handheld.step()) {
-      int rename_result = 0;
-      if (event.kind == sim::Event::Kind::kRename && !rename_results.empty()) {
-        rename_result = rename_results.front();
-        rename_results.pop_front();
-        if (event.ok) trail.renamed(event.from, event.to);
-      }
-      writer.write(event, rename_result);
+      if (event.kind == sim::Event::Kind::kRename && event.ok) trail.renamed(event.from, event.to);
+      writer.write(event, event.result);
       result.events.push_back(event);
     }
     out.flush();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "handheld/scheduler.h"
+#include "observer/module_check.h"
 #include "runtime/module_info.h"
 
 namespace pathrotator::web {
