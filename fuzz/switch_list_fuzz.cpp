@@ -11,7 +11,7 @@
 
 #include "conservation/card_state.h"
 #include "conservation/stage.h"
-#include "native/list_read.h"
+#include "report/list_read.h"
 #include "native/native_runner.h"
 #include "observer/observer.h"
 #include "runners.h"

@@ -11,16 +11,12 @@
 
 namespace pathrotator::sim {
 
-namespace {
-
-bool is_prx(const std::filesystem::path& file) {
+bool is_prx_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   uint8_t header[prx::prx_magic_size] = {};
   in.read(reinterpret_cast<char*>(header), sizeof header);
   return in && prx::has_prx_magic(header);
 }
-
-}  // namespace
 
 bool can_run_prx() { return PATHROTATOR_HAVE_EMU; }
 
@@ -44,7 +40,7 @@ RunnerFactory runner_for(const std::filesystem::path& module) {
     if (!std::filesystem::is_regular_file(module)) {
       throw std::runtime_error(module.string() + ": no such module file");
     }
-    if (!is_prx(module)) {
+    if (!is_prx_file(module)) {
       return native_runner()(firmware);
     }
     if (!can_run_prx()) {

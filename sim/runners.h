@@ -19,6 +19,9 @@ RunnerFactory emulated_runner();
 // file, or it is a PRX and this build cannot run one.
 RunnerFactory runner_for(const std::filesystem::path& module);
 
+// Whether `file` starts as a PRX does.
+bool is_prx_file(const std::filesystem::path& file);
+
 // Whether this build can run PRX files.
 bool can_run_prx();
 

@@ -12,7 +12,6 @@
 
 #include "card_snapshot.h"
 #include "module_file.h"
-#include "native/list_read.h"
 #include "native/native_runner.h"
 #include "observer/observer.h"
 #include "report/check_report.h"
@@ -72,20 +71,7 @@ class ModuleOnHandheld final : public ModuleOracle {
   // The card as it is before any press.
   sim::Card& card() { return reader_->card(); }
 
-  std::vector<ModuleEntry> read_list() override {
-    auto& runner = dynamic_cast<sim::NativeRunner&>(reader_->runner());
-    auto read = reinterpret_cast<native_list_read_fn>(runner.symbol(NATIVE_LIST_READ_SYMBOL));
-    if (read == nullptr) {
-      throw UsageError("the module has no " NATIVE_LIST_READ_SYMBOL
-                       ": it is not a shared object built with this tool");
-    }
-    std::vector<ModuleEntry> entries;
-    const auto seen = [](void* context, const char* line, const char* active, const char* parked) {
-      static_cast<std::vector<ModuleEntry>*>(context)->push_back({line, active, parked});
-    };
-    if (read(seen, &entries) < 0) throw UsageError("the module cannot open the switch list");
-    return entries;
-  }
+  std::vector<ModuleEntry> read_list() override { return module_list_entries(*reader_); }
 
   PressRun press(int frame) override {
     if (!presses_) {

@@ -181,11 +181,7 @@ void EventWriter::end(int frames) {
   }
 }
 
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
+using sim::folded;
 
 // Where the folders went: each path's folder, by the path it had before the run. Paths
 // are taken as the card takes them, case aside.
@@ -211,24 +207,27 @@ class FolderTrail {
   std::set<std::string> gone_;
 };
 
-// The active paths of the card's switch list, in list order, each once, comment lines
-// left out: for the closing words on where the folders are.
-std::vector<std::string> active_paths(sim::Card& card) {
+// The active paths of the card's switch list as the module reads it, in list order, each
+// once, comment lines left out: for the closing words on where the folders are. The
+// module's own reader runs in a handheld of its own on the same card: the shared object
+// of --module, or the one beside this program when that is a PRX.
+std::vector<std::string> active_paths(const RunConfig& config) {
+  sim::HandheldOptions options;
+  options.ms0 = config.ms0;
+  options.module = sim::is_prx_file(config.module) ? default_module() : config.module;
+  options.runner = sim::native_runner();
+  sim::ObservedHandheld reader(std::move(options));
+  reader.boot();
+  std::vector<ModuleEntry> entries;
+  try {
+    entries = module_list_entries(reader);
+  } catch (const UsageError&) {
+    return {};  // no list: no active paths to tell of
+  }
   std::vector<std::string> paths;
-  const int fd = card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
-  if (fd < 0) return paths;
-  std::string bytes;
-  char buffer[4096];
-  for (int got; (got = card.read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-  card.close(fd);
   std::set<std::string> seen;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    at = end + 1;
-    std::erase(line, '\r');
-    const std::string active = line.substr(0, line.find(';'));
+  for (const ModuleEntry& entry : entries) {
+    const std::string& active = entry.active;
     if (active.empty() || active.starts_with('#') || active.starts_with("\xef\xbb\xbf#")) continue;
     if (seen.insert(folded(active)).second) paths.push_back(active);
   }
@@ -295,7 +294,7 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
       log_failed = true;
     }
   };
-  const std::vector<std::string> actives = active_paths(handheld.card());
+  const std::vector<std::string> actives = active_paths(config);
   handheld.boot();
 
   EventWriter writer(out, config.json);

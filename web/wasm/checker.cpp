@@ -17,7 +17,7 @@
 #include "card/memory_storage.h"
 #include "fiber_runner.h"
 #include "list_fix.h"
-#include "native/list_read.h"
+#include "report/list_read.h"
 #include "observer/observer.h"
 #include "report/check_report.h"
 #include "report/json_text.h"
