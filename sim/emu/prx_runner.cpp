@@ -173,13 +173,15 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
 
 void PrxRunner::read_symbols(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
   if (!image_->symbols.empty()) return;
-  // The installed file carries no symbols; the build writes them beside it.
+  // The installed file carries no symbols; the build writes them beside it. Without them
+  // the module runs as the firmware's loader runs it, with no probes.
   const std::filesystem::path symbols = prx::symbol_file_path(file);
   if (!std::filesystem::exists(symbols)) {
-    throw std::runtime_error("the module carries no symbols, and there is no " +
-                             symbols.filename().string() +
-                             " beside it (the build writes it next to the PRX): the emulated "
-                             "handheld needs them to follow the module's calls");
+    missing_probes_ = "the module carries no symbols, and there is no " +
+                      symbols.filename().string() +
+                      " beside it (the build writes it next to the PRX): the tools need them to "
+                      "follow the module's calls";
+    return;
   }
   try {
     emu::take_symbols(*image_, bytes, prx::read_file(symbols));
@@ -211,6 +213,7 @@ void PrxRunner::bind_imports() {
 }
 
 void PrxRunner::watch_symbols() {
+  if (image_->symbols.empty()) return;
   struct Watched {
     const char* name;
     uint32_t* address;
@@ -225,6 +228,7 @@ void PrxRunner::watch_symbols() {
     }
     *watched.address = *address;
   }
+  probes_ = true;
 }
 
 void PrxRunner::start(const std::filesystem::path& file, std::string_view start_argument) {
@@ -237,6 +241,7 @@ void PrxRunner::start(const std::filesystem::path& file, std::string_view start_
   uint8_t* module = map(image.base, static_cast<uint32_t>(image.memory.size()), UC_PROT_ALL);
   std::memcpy(module, image.memory.data(), image.memory.size());
   for (uint32_t address : {park_, activate_, draw_, reduce_}) {
+    if (!probes_) break;
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_watched), this, address,
                 address);

@@ -55,6 +55,8 @@ class Handheld {
   // The controller's button word from the next frame on.
   void set_buttons(uint32_t word) { firmware_->set_buttons(word); }
 
+  const HandheldOptions& options() const { return options_; }
+
   // Frames run so far.
   int frames() const { return frames_; }
 

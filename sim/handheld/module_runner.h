@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pathrotator::sim {
@@ -34,6 +35,11 @@ struct MachineStats {
 class ModuleRunner {
  public:
   virtual ~ModuleRunner() = default;
+
+  // Why the runner does not watch the module's park_entry, activate_entry and
+  // overlay_draw_text (Firmware::traced), once load() has run; "" when it does. The
+  // shared object and the page always do; a PRX only with its symbols.
+  virtual std::string missing_probes() const { return ""; }
 
   // The emulated processor's figures; nothing for a module that runs natively.
   virtual std::optional<MachineStats> stats() const { return std::nullopt; }

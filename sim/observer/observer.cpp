@@ -1,6 +1,7 @@
 #include "observer/observer.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "runtime/frame_loop.h"
 #include "switching/event_log.h"
@@ -117,7 +118,15 @@ std::vector<Event> Observer::end_frame() {
 ObservedHandheld::ObservedHandheld(HandheldOptions options)
     : Handheld(std::move(options)), observer_(firmware()) {}
 
+void ObservedHandheld::boot() {
+  Handheld::boot();
+  if (const std::string missing = runner().missing_probes(); !missing.empty()) {
+    throw std::runtime_error(options().module.string() + ": " + missing);
+  }
+}
+
 std::vector<Event> ObservedHandheld::step() {
+  if (!booted()) boot();
   Handheld::step();
   return observer_.end_frame();
 }

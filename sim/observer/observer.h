@@ -56,6 +56,10 @@ class ObservedHandheld : public Handheld {
  public:
   explicit ObservedHandheld(HandheldOptions options);
 
+  // Boots the handheld (Handheld::boot). Throws std::runtime_error when the runner does
+  // not watch the module's calls, as for a PRX without its symbols: the events need them.
+  void boot();
+
   // Runs one frame (Handheld::step) and returns its events, in order.
   std::vector<Event> step();
 
