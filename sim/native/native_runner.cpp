@@ -252,35 +252,22 @@ bool NativeRunner::run_frame() {
   return false;
 }
 
-int NativeRunner::sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority,
-                                        int stack_size, uint32_t attributes, void* option) {
-  const std::string caller = current_ != nullptr ? current_->name : "";
-  return firmware_.create_thread(caller, name != nullptr ? name : "",
-                                 reinterpret_cast<uintptr_t>(entry), init_priority, stack_size,
-                                 attributes, reinterpret_cast<uintptr_t>(option));
+std::string NativeRunner::running_thread() const {
+  return current_ != nullptr ? current_->name : "";
 }
 
-int NativeRunner::sceKernelStartThread(int thid, uint32_t arglen, void* argp) {
-  ThreadRecord* record = firmware_.start_thread(thid, arglen, reinterpret_cast<uintptr_t>(argp));
-  if (record == nullptr) {
-    return kCardBadHandle;
-  }
-  spawn(record->name, reinterpret_cast<FwThreadEntry>(record->entry), arglen, argp);
-  return 0;
+void NativeRunner::spawn_thread(const ThreadRecord& record, uint32_t arglen, void* argp) {
+  spawn(record.name, reinterpret_cast<FwThreadEntry>(record.entry), arglen, argp);
 }
 
-int NativeRunner::sceKernelDelayThread(uint32_t microseconds) {
-  firmware_.counters().delay++;
-  current_->wake_ns = firmware_.now_ns() + uint64_t{microseconds} * 1000;
+void NativeRunner::sleep_until(uint64_t wake_ns) {
+  current_->wake_ns = wake_ns;
   yield();
-  return 0;
 }
 
-int NativeRunner::sceDisplayWaitVblankStart() {
-  firmware_.counters().vblank++;
+void NativeRunner::wait_for_vblank() {
   current_->waiting_vblank = true;
   yield();
-  return 0;
 }
 
 void NativeRunner::traced(void* context, int call, int arg, int result, const char* text) {

@@ -41,13 +41,12 @@ class NativeRunner : public ModuleRunner, private InProcessServices {
   Thread& spawn(std::string name, FwThreadEntry entry, uint32_t arglen, void* argp);
   void after_call();
 
-  // The rows of psp_services.h that the runner's threads serve; the others are
-  // InProcessServices'.
-  int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority,
-                            int stack_size, uint32_t attributes, void* option);
-  int sceKernelStartThread(int thid, uint32_t arglen, void* argp);
-  int sceKernelDelayThread(uint32_t microseconds);
-  int sceDisplayWaitVblankStart();
+  // InProcessServices' hooks.
+  std::string running_thread() const override;
+  void spawn_thread(const ThreadRecord& record, uint32_t arglen, void* argp) override;
+  void sleep_until(uint64_t wake_ns) override;
+  void wait_for_vblank() override;
+
   static void traced(void*, int, int, int, const char*);
 
   native_host host_{};

@@ -111,34 +111,22 @@ bool FiberRunner::run_frame() {
   return false;
 }
 
-int FiberRunner::sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority,
-                                       int stack_size, uint32_t attributes, void* option) {
-  const std::string caller = current_ != nullptr ? current_->name : "";
-  return firmware_.create_thread(caller, name != nullptr ? name : "",
-                                 reinterpret_cast<uintptr_t>(entry), init_priority, stack_size,
-                                 attributes, reinterpret_cast<uintptr_t>(option));
+std::string FiberRunner::running_thread() const {
+  return current_ != nullptr ? current_->name : "";
 }
 
-int FiberRunner::sceKernelStartThread(int thid, uint32_t arglen, void* argp) {
-  sim::ThreadRecord* record =
-      firmware_.start_thread(thid, arglen, reinterpret_cast<uintptr_t>(argp));
-  if (record == nullptr) return sim::kCardBadHandle;
-  spawn(record->name, reinterpret_cast<FwThreadEntry>(record->entry), arglen, argp);
-  return 0;
+void FiberRunner::spawn_thread(const sim::ThreadRecord& record, uint32_t arglen, void* argp) {
+  spawn(record.name, reinterpret_cast<FwThreadEntry>(record.entry), arglen, argp);
 }
 
-int FiberRunner::sceKernelDelayThread(uint32_t microseconds) {
-  firmware_.counters().delay++;
-  current_->wake_ns = firmware_.now_ns() + uint64_t{microseconds} * 1000;
+void FiberRunner::sleep_until(uint64_t wake_ns) {
+  current_->wake_ns = wake_ns;
   yield();
-  return 0;
 }
 
-int FiberRunner::sceDisplayWaitVblankStart() {
-  firmware_.counters().vblank++;
+void FiberRunner::wait_for_vblank() {
   current_->waiting_vblank = true;
   yield();
-  return 0;
 }
 
 }  // namespace pathrotator::web

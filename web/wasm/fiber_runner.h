@@ -40,15 +40,14 @@ class FiberRunner : public sim::ModuleRunner, public sim::InProcessServices {
   // Throws std::logic_error when there is none.
   static FiberRunner& loaded();
 
-  // The rows of psp_services.h that need the threads; the others are InProcessServices'.
-  int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority,
-                            int stack_size, uint32_t attributes, void* option);
-  int sceKernelStartThread(int thid, uint32_t arglen, void* argp);
-  int sceKernelDelayThread(uint32_t microseconds);
-  int sceDisplayWaitVblankStart();
-
  private:
   struct Thread;
+  // InProcessServices' hooks.
+  std::string running_thread() const override;
+  void spawn_thread(const sim::ThreadRecord& record, uint32_t arglen, void* argp) override;
+  void sleep_until(uint64_t wake_ns) override;
+  void wait_for_vblank() override;
+
   static void fiber_entry(void* thread);
   Thread& spawn(std::string name, FwThreadEntry entry, uint32_t arglen, void* argp);
   void resume(Thread& thread);
