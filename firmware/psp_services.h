@@ -6,15 +6,18 @@
 //   FW_SERVICE(library, name, result, (parameters), (arguments))
 //
 // The rows stand in the order of the module's import table, grouped by library. The
-// build makes from them the module's import list (handheld/CMakeLists.txt reads the
-// FW_SERVICE rows), psp_firmware.h's declarations, the shared object's table and thunks
+// build makes from them the module's import list (pathrotator_write_import_list in
+// firmware/CMakeLists.txt reads the rows), psp_firmware.h's declarations, the shared
+// object's table and thunks
 // (sim/native/), and the service tables of the emulated handheld (sim/emu/) and of the
 // checker page (web/wasm/). Each row's comment is the service's contract; only the
 // results it names are relied on.
 //
 // FW_HOST_SERVICE rows, in the same form, are services that only a host program that
 // loads the module imports, never the module: they are left out of the module's import
-// list and of everything above, unless the includer defines FW_HOST_SERVICE itself.
+// list and of everything above, unless the includer defines FW_HOST_SERVICE itself; the
+// host program's own import list comes from them (and any FW_SERVICE rows it needs) with
+// pathrotator_write_import_list.
 //
 // No include guard: define FW_SERVICE, include this file, and it undefines both macros.
 #ifndef FW_HOST_SERVICE
