@@ -200,13 +200,20 @@ class PluginPath : public ::testing::Test {
     }
   }
 
-  // Runs the host on `card` with the hooks of `plan` and then until `end_ms`, by which
-  // the host has written its files.
-  static void run_host(const TempCard& card, PpssppPlan plan, int end_ms) {
-    TempCard scratch;
+  // Lays out `card` with a copy of the module whose attribute is 0 and the host's
+  // `settings`, and runs the host with the chord held for three frames from the module's
+  // frame `press`, until `end_ms`, by which the host has written its files. Returns the
+  // loader's results.
+  static LoaderResults run_host(const TempCard& card, const std::string& settings, int press,
+                                int end_ms) {
+    lay_out(card, with_attribute_zero(bytes_of(PATHROTATOR_PPSSPP_PRX)), settings);
+    PpssppPlan plan;
+    plan.presses.push_back({module_frame_ms(press - 0.5), module_frame_ms(press + 2.5), kChord});
     plan.clears_ms.push_back(end_ms);  // frame buffer 0 is cleared once the host is done
+    TempCard scratch;
     run_ppsspp(PATHROTATOR_PPSSPP, PATHROTATOR_HOST_PRX, card.root(), scratch.root(), plan);
-    ASSERT_TRUE(card.exists("pathrotator-host/done.txt")) << "the host did not finish";
+    EXPECT_TRUE(card.exists("pathrotator-host/done.txt")) << "the host did not finish";
+    return loader_results(card);
   }
 
   // Runs the host on `card` with PPSSPP's whole log until `enough` is true of a line.
@@ -256,12 +263,8 @@ TEST_F(PluginPath, AttributeZeroLoadsAndStartsTheWorkerWithThePath) {
 // lines of the buffer on show, half a frame into frames 60 (banner) and 220 (status).
 TEST_F(PluginPath, AttributeZeroShowsTheBannerAndSwitchesAsOurHandheld) {
   TempCard card;
-  lay_out(card, with_attribute_zero(bytes_of(PATHROTATOR_PPSSPP_PRX)),
-          "buffers 1\npriority 13\nframes 420\nsnapshot 240\nsnapshot 400\n");
-  PpssppPlan plan;
-  plan.presses.push_back({module_frame_ms(119.5), module_frame_ms(122.5), kChord});
-  run_host(card, plan, 7600);
-  const LoaderResults results = loader_results(card);
+  const LoaderResults results =
+      run_host(card, "buffers 1\npriority 13\nframes 420\nsnapshot 240\nsnapshot 400\n", 120, 7600);
   EXPECT_GE(results.load, 0) << results.text;
   EXPECT_EQ(results.start, results.load) << results.text;
   EXPECT_EQ(results.status, 0) << results.text;
@@ -346,13 +349,9 @@ class PluginPathScreen : public PluginPath, public ::testing::WithParamInterface
 TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
   const ScreenCase& c = GetParam();
   TempCard card;
-  lay_out(card, with_attribute_zero(bytes_of(PATHROTATOR_PPSSPP_PRX)),
-          "buffers " + std::to_string(c.buffers) + "\npriority " + std::to_string(c.priority) +
-              "\nframes 400\n");
-  PpssppPlan plan;
-  plan.presses.push_back({module_frame_ms(179.5), module_frame_ms(182.5), kChord});
-  run_host(card, plan, 7200);
-  const LoaderResults results = loader_results(card);
+  const std::string settings = "buffers " + std::to_string(c.buffers) + "\npriority " +
+                               std::to_string(c.priority) + "\nframes 400\n";
+  const LoaderResults results = run_host(card, settings, 180, 7200);
   ASSERT_EQ(results.status, 0) << results.text;
   const auto frames = recorded_frames(card);
   ASSERT_EQ(frames.size(), 400u);
