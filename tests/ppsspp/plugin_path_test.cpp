@@ -256,6 +256,16 @@ TEST_F(PluginPath, AttributeZeroLoadsAndStartsTheWorkerWithThePath) {
   const std::string id =
       thread.substr(thread.find(": ") + 2, thread.find('=') - thread.find(": ") - 2);
   EXPECT_TRUE(has(start, "0=sceKernelStartThread(" + id + ", 31, ")) << start;
+  // The host's block is not the worker's: PPSSPP copies it on the way.
+  std::string host_block;
+  for (const std::string& line : lines) {
+    if (const size_t at = line.find(started); at != std::string::npos) {
+      host_block = line.substr(at + std::strlen(started), 8);
+    }
+  }
+  const size_t worker_block = start.rfind(", ");
+  ASSERT_FALSE(host_block.empty() || worker_block == std::string::npos) << start;
+  EXPECT_NE(start.substr(worker_block + 2, 8), host_block);
 }
 
 // With the attribute 0, the banner, a switch and the status message come out as on our
