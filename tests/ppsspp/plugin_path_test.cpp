@@ -396,8 +396,8 @@ TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
   for (int pixels : text_counts) {
     EXPECT_EQ(pixels, banner_pixels) << "the text in the learned buffer is the banner";
   }
-  // The module runs its frame loop beside the menu all along: the press after the banner
-  // switches.
+  // The module runs its frame loop beside the menu all along: the press after the frames
+  // looked at switches.
   EXPECT_EQ(switch_folders(card),
             (std::vector<std::string>{"X/", "X/two.sav", "X1/", "X1/one.sav"}));
 }
