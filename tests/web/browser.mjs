@@ -17,8 +17,9 @@ function loadPuppeteer() {
   try {
     return require('puppeteer-core');
   } catch {
-    console.log('Skipped: the browser test driver puppeteer-core is not installed. Run ' +
-                '"npm ci --no-audit --no-fund" in the source folder (scripts/test.sh does).');
+    console.log('Not run: the browser test driver puppeteer-core is not installed. Run ' +
+                '"npm ci --no-audit --no-fund" in the source folder (scripts/test.sh does). ' +
+                'This counts as skipped unless the build has PATHROTATOR_WEB=ON.');
     process.exit(SKIPPED);
   }
 }

@@ -111,8 +111,12 @@ const groups = {
       const expected = checkJson(root, fixture.next);
       let state;
       if (options.browser === 'chromium') {
-        await page.evaluate((next) => { document.getElementById('presses').value = String(next); },
-                            fixture.next);
+        // The last case's outcome is hidden, so that only this one's can end the wait.
+        await page.evaluate((next) => {
+          document.getElementById('presses').value = String(next);
+          document.getElementById('result').hidden = true;
+          document.getElementById('problem').hidden = true;
+        }, fixture.next);
         const input = await page.$('#folder-input');
         await input.uploadFile(root);
         state = await waitForOutcome(page);
