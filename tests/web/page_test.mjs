@@ -184,7 +184,7 @@ const groups = {
     assert.equal(lines.length, 8, lines.join('\n'));
     assert.match(lines[0], /^Line 1: removed the byte-order mark at the start of the file; deleted the comment line\.before: /);
     assert.match(lines[1], /^Line 2: removed the '\/' at the end of the active path; wrote "ms0:\/" in lower case in the active path\./);
-    assert.match(lines[2], /^Line 3: deleted the blank line\.before: $/);
+    assert.match(lines[2], /^Line 3: deleted the blank line\.$/);
     assert.match(lines[3], /^Line 4: deleted the line of spaces\.before: ␣⇥␣$/);
     assert.match(lines[4], /^Line 5: deleted the comment line\./);
     assert.match(lines[5], /^Line 6: removed the spaces at the start and the end of the line; removed the spaces around ';'; removed the '\/' at the end of the parked path; wrote "ms0:\/" in lower case in the parked path\./);
@@ -224,7 +224,7 @@ const groups = {
         assert.deepEqual(state.leftOver.map((w) => `${w.kind} line ${w.line}`), left, name);
         const said = await page.$eval('#fix-left', (box) => box.textContent);
         assert.match(said, left.length ? /still gets th(is|ese) warnings?, which the page cannot mend/
-                                       : /Checked again: the corrected list has none of these/, name);
+                                       : /Checked again: the corrected list gets no warning about its bytes/, name);
       }
     }
     assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'grouped', 'many-warnings',

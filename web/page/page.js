@@ -512,8 +512,10 @@
     }
     for (const change of result.fixes.lines) {
       const item = element('li', {},
-        element('span', {class: 'label'}, 'Line ' + change.line + ': '), change.what.join('; ') + '.',
-        element('br'), 'before: ', element('del', {}, element('code', {}, visible(change.before))));
+        element('span', {class: 'label'}, 'Line ' + change.line + ': '), change.what.join('; ') + '.');
+      if (change.before !== '') {
+        item.append(element('br'), 'before: ', element('del', {}, element('code', {}, visible(change.before))));
+      }
       if (!change.deleted) {
         item.append(element('br'), 'after: ', element('ins', {}, element('code', {}, visible(change.after))));
       }
@@ -522,7 +524,7 @@
     const left = $('fix-left');
     if (result.leftOver.length === 0) {
       left.append(element('p', {class: 'box fine'}, element('span', {class: 'label'}, '✔ Checked again: '),
-        'the corrected list has none of these byte-level warnings left.'));
+        'the corrected list gets no warning about its bytes.'));
     } else {
       left.append(element('p', {}, 'Checked again, the corrected list still gets ' +
         (result.leftOver.length === 1 ? 'this warning, which the page cannot mend' :
