@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -67,7 +66,7 @@ std::vector<std::string> words(const std::string& text) {
 
 // Golden outputs: tests/check/fixtures/NAME holds list.txt (the switch list), card.txt (the
 // tree to lay out), args.txt (more arguments, if any) and expected.txt (stdout, then the
-// line "exit status N"). PATHROTATOR_UPDATE_GOLDEN=1 rewrites expected.txt.
+// line "exit status N"). Where golden_mode() is kWrite, the test rewrites expected.txt.
 std::vector<std::string> fixture_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(PATHROTATOR_CHECK_FIXTURES)) {
@@ -80,6 +79,9 @@ std::vector<std::string> fixture_names() {
 class CheckGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
+  if (testing::golden_mode() == testing::GoldenMode::kLeaveToNative) {
+    GTEST_SKIP() << testing::kGoldenLeftToNative;
+  }
   const fs::path fixture = fs::path(PATHROTATOR_CHECK_FIXTURES) / GetParam();
   TempCard card;
   lay_out(card, slurp(fixture / "card.txt"));
@@ -91,8 +93,7 @@ TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
 
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(card.tree(), before);
-  const char* update = std::getenv("PATHROTATOR_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
+  if (testing::golden_mode() == testing::GoldenMode::kWrite) {
     spit(fixture / "expected.txt", got);
   } else {
     EXPECT_EQ(got, slurp(fixture / "expected.txt"));
