@@ -285,6 +285,7 @@
     await tick();
     const program = await Program.start();
     program.addNames(names);
+    builder.cardRead(names, program);
     const problem = cardProblem(program, names);
     if (problem) throw new Problem(problem);
     const listPath = program.listPath();
@@ -511,6 +512,8 @@
   // Wiring
   // ---------------------------------------------------------------------------
 
+  const builder = pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, checkListBytes});
+
   const zone = $('drop-zone');
   zone.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -581,23 +584,35 @@
   $('report-download').addEventListener('click', () =>
     lastResult && download('pathrotator-report.json', lastResult.jsonText, 'application/json'));
 
+  // A card given as names, as the entry point below takes them.
+  function givenNames({rootName = 'MEMSTICK', folders = [], files = {}, raw = false}) {
+    const names = new CardNames(rootName, true);
+    names.raw = raw;
+    for (const folder of folders) names.folder(folder);
+    for (const [path, bytes] of Object.entries(files)) {
+      const data = Uint8Array.from(bytes);
+      names.file(path, async () => data);
+    }
+    return names;
+  }
+
   // For the page's tests and for scripts: check a card given as names, with the list's
   // bytes, and read back the report. `folders` and `files` are paths below the card's top
   // folder; `files` maps each to its bytes, an array of numbers. With `raw`, each
   // character of a name is one byte of it, for names that are not UTF-8.
+  // The list builder (builder.js) takes the same names: listChoices({folders, files}) gives
+  // the active paths and sets it offers for the card, and buildList({folders, files,
+  // active, sets, current}) the list for a choice, {list, report} (its bytes and check's
+  // report), or {reasons} when the card must change first.
   window.pathrotatorChecker = {
-    async checkNames({rootName = 'MEMSTICK', folders = [], files = {}, next = 3, raw = false}) {
+    async checkNames({next = 3, ...card}) {
       $('presses').value = String(next);
-      const names = new CardNames(rootName, true);
-      names.raw = raw;
-      for (const folder of folders) names.folder(folder);
-      for (const [path, bytes] of Object.entries(files)) {
-        const data = Uint8Array.from(bytes);
-        names.file(path, async () => data);
-      }
-      await guarded(() => checkCard(names));
+      await guarded(() => checkCard(givenNames(card)));
       return this.state();
     },
+    listChoices: (card) => builder.listChoices(givenNames(card)),
+    buildList: ({active, sets, current, ...card}) =>
+      builder.buildList(givenNames(card), {active, sets, current}),
     state() {
       return {
         problem: $('problem').hidden ? null : $('problem').textContent,
