@@ -29,12 +29,29 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     return JSON.parse(program.text('builder_choices'));
   }
 
-  // A core warning as a change to make, on the card where the set is one of its folders.
-  function reasonOf(warning, rows) {
+  // A warning of check's as a change to make: the name of a folder on the card is changed
+  // there, the name chosen for the set at the active path here.
+  function reasonOf(warning, rows, active) {
     const row = warning.entry === null ? null : rows[warning.entry];
-    const change = row && !row.current
-      ? 'Rename the folder "' + row.path + '" on the card: ' : 'What to change: ';
-    return warning.text[0].toUpperCase() + warning.text.slice(1) + '. ' + change + warning.fix + '.';
+    const what = warning.text[0].toUpperCase() + warning.text.slice(1) + '. ';
+    if (row && !row.current) {
+      return what + 'What to change: rename the folder "' + row.path + '" on the card, or leave ' +
+             'it out of the list.';
+    }
+    if (row) {
+      return what + 'What to change: choose another name for the set at "' + active + '" now (' +
+             warning.fix + ').';
+    }
+    return what + 'What to change: ' + warning.fix + '.';
+  }
+
+  // One reason for each kind of warning about an entry, however many presses it spoils.
+  function reasonsOf(warnings, rows, active) {
+    const seen = new Set();
+    return warnings.filter((w) => {
+      const key = w.kind + ' ' + w.entry;
+      return !seen.has(key) && seen.add(key);
+    }).map((w) => reasonOf(w, rows, active));
   }
 
   // Writes the list for a choice on the card `names` and checks it there: {list, result,
@@ -50,7 +67,7 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     const report = JSON.parse(result.jsonText);
     if (!healthy(report)) {
       const byEntry = rows || sets.map((path) => ({path, current: path === current}));
-      return {reasons: report.warnings.map((w) => reasonOf(w, byEntry))};
+      return {reasons: reasonsOf(report.warnings, byEntry, active)};
     }
     return {list, result, report, seplugins: program.kind('ms0:/seplugins') === 'folder'};
   }
