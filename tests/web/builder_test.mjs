@@ -268,7 +268,10 @@ const groups = {
   // Every control of the editor has a name that a screen reader announces, and the whole
   // list can be made with the keyboard alone.
   async keyboard(page) {
-    await readCard(page, threeSets);
+    // A card without seplugins: the page's check asks for the folder, and the builder
+    // says to make it before the list goes in.
+    const state = await readCard(page, {folders: threeSets.folders.filter((f) => f !== 'seplugins')});
+    assert.match(state.problem, /holds PSP but no seplugins folder/);
     await page.focus('#builder-start');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#builder-editor:not([hidden])');
@@ -307,6 +310,9 @@ const groups = {
     await page.waitForSelector('#builder-list');
     assert.equal(await page.$eval('#builder-list', (p) => p.textContent),
                  'ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\nms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n');
+    assert.equal(await page.$eval('#builder-download-where', (p) => p.textContent),
+                 'Put it on the Memory Stick as ms0:/seplugins/pathrotator.txt: first make a ' +
+                 'folder seplugins beside PSP, then put the list in it.');
   },
 
   // Over random cards: every list that the builder offers, for every choice it offers,

@@ -62,6 +62,8 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
                                             [active, sets.join('\n'), current || '']));
     if (written.reasons) return {reasons: written.reasons};
     const list = new TextEncoder().encode(written.list);
+    // Before the list goes in, which makes the folder on the program's card.
+    const seplugins = program.kind('ms0:/seplugins') === 'folder';
     program.putList(list);
     const result = program.run('the new list', sets.length);
     const report = JSON.parse(result.jsonText);
@@ -69,7 +71,7 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
       const byEntry = rows || sets.map((path) => ({path, current: path === current}));
       return {reasons: reasonsOf(report.warnings, byEntry, active)};
     }
-    return {list, result, report, seplugins: program.kind('ms0:/seplugins') === 'folder'};
+    return {list, result, report, seplugins};
   }
 
   // "3 presses bring each set of ms0:/PSP/GAME in turn: GAME_C → GAME_A → GAME_B → GAME_C"
