@@ -66,3 +66,31 @@ export async function checkNames(page, names) {
   assert.deepEqual(page.errors, [], 'the page threw');
   return state;
 }
+
+// Runs the groups named in `only` (a comma-separated list; all when empty), each on a page
+// of its own in one browser, and fails a group whose page threw or asked for anything
+// beyond the file. Returns the exit status: 0 when every group passed.
+export async function runGroups(groups, file, only) {
+  const chosen = only ? only.split(',') : Object.keys(groups);
+  const {browser, close} = await openBrowser();
+  let failed = false;
+  try {
+    for (const name of chosen) {
+      const page = await openPage(browser, file);
+      try {
+        await groups[name](page);
+        assert.deepEqual(page.errors, [], 'the page threw');
+        assert.deepEqual(page.offline, [], 'the page asked for something beyond the file');
+        console.log(`ok ${name}`);
+      } catch (error) {
+        failed = true;
+        console.log(`FAILED ${name}\n${error.stack ?? error}`);
+      } finally {
+        await page.close();
+      }
+    }
+  } finally {
+    await close();
+  }
+  return failed ? 1 : 0;
+}

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
 
-import {openBrowser, openPage} from './browser.mjs';
+import {runGroups} from './browser.mjs';
 import {LIST, tempFolder} from './cards.mjs';
 
 const {values: options} = parseArgs({options: {
@@ -355,25 +355,4 @@ const groups = {
   },
 };
 
-const chosen = options.only ? options.only.split(',') : Object.keys(groups);
-const {browser, close} = await openBrowser();
-let failed = false;
-try {
-  for (const name of chosen) {
-    const page = await openPage(browser, options.page);
-    try {
-      await groups[name](page);
-      assert.deepEqual(page.errors, [], 'the page threw');
-      assert.deepEqual(page.offline, [], 'the page asked for something beyond the file');
-      console.log(`ok ${name}`);
-    } catch (error) {
-      failed = true;
-      console.log(`FAILED ${name}\n${error.stack ?? error}`);
-    } finally {
-      await page.close();
-    }
-  }
-} finally {
-  await close();
-}
-process.exit(failed ? 1 : 0);
+process.exit(await runGroups(groups, options.page, options.only));
