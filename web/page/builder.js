@@ -14,7 +14,7 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   let card = null;    // the CardNames of the card last read
   let choices = [];   // the program's offers for that card
   let editor = null;  // {choice, rows: [{path, name, ticked, current}]}
-  let offered = null;  // the list last offered: {list: Uint8Array}
+  let offered = null;  // what build() gave for the list shown, while it is shown
 
   const lastPart = (path) => path.slice(path.lastIndexOf('/') + 1);
   const besideActive = (active, name) => active.slice(0, active.lastIndexOf('/') + 1) + name;
@@ -284,9 +284,8 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     const row = editor.rows.find((r) => r.current);
     row.name = $('builder-current').value.trim();
     row.path = besideActive(editor.choice.active, row.name);
-    const label = document.querySelector('#builder-sets li input:disabled + label code');
-    if (label) label.textContent = row.name;
     stale();
+    renderRows();
   });
   $('builder-write').addEventListener('click', () => guarded(writeFromEditor));
 
