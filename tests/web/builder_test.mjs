@@ -17,6 +17,7 @@ import {LIST, tempFolder} from './cards.mjs';
 
 const {values: options} = parseArgs({options: {
   page: {type: 'string'}, sim: {type: 'string'}, only: {type: 'string'}, seed: {type: 'string'},
+  browser: {type: 'string'},
 }});
 
 // A card given as names ({folders, files}) laid out in a folder, with `list` as its
@@ -64,8 +65,24 @@ async function writeList(page) {
   return page.$eval('#builder-outcome', (o) => o.textContent);
 }
 
-// Lets the page's downloads land in `folder`, and waits for one there.
+// Catches the page's downloads: in Chromium as files in `folder`, elsewhere as the bytes
+// the page hands the browser to save. Returns a function that waits for one by name.
 async function downloadsTo(page, folder) {
+  if (page.browser().protocol !== 'cdp') {
+    await page.evaluate(() => {
+      window.savedFiles = {};
+      const click = HTMLAnchorElement.prototype.click;
+      HTMLAnchorElement.prototype.click = function () {
+        if (!this.download) return click.call(this);
+        fetch(this.href).then((r) => r.arrayBuffer())
+          .then((b) => { window.savedFiles[this.download] = [...new Uint8Array(b)]; });
+      };
+    });
+    return async (name) => {
+      await page.waitForFunction((n) => window.savedFiles[n] !== undefined, {}, name);
+      return Buffer.from(await page.evaluate((n) => window.savedFiles[n], name));
+    };
+  }
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
   return async (name) => {
@@ -249,6 +266,7 @@ const groups = {
     await page.type('#builder-current', 'GAME_CHARLIE');
     assert.deepEqual(await rowsShown(page), ['[x] GAME_ALPHA', '[x] GAME_BRAVO',
                                              '[x] GAME_CHARLIE (now)', '[x] GAME_FAVOURITE_RPGS_AND_STRAT']);
+    assert.notEqual(await page.$('button[aria-label="Move GAME_CHARLIE up"]'), null);
     await page.tap('#builder-write');
     await page.waitForSelector('#builder-list');
     assert.equal(await page.$eval('#builder-list', (p) => p.textContent),
@@ -355,4 +373,4 @@ const groups = {
   },
 };
 
-process.exit(await runGroups(groups, options.page, options.only));
+process.exit(await runGroups(groups, options.page, options.only, options.browser));
