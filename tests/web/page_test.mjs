@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
 
-import {checkNames, runGroups} from './browser.mjs';
+import {checkNames, openBrowser, openPage} from './browser.mjs';
 import {LIST, checkJson as toolJson, fixtureNames, layOut, readFixture as fixtureIn, tempFolder}
   from './cards.mjs';
 
@@ -207,4 +207,24 @@ const groups = {
   },
 };
 
-process.exit(await runGroups(groups, options.page, options.only));
+const chosen = options.only ? options.only.split(',') : Object.keys(groups);
+const {browser, close} = await openBrowser();
+let failed = false;
+try {
+  for (const name of chosen) {
+    const page = await openPage(browser, options.page);
+    try {
+      await groups[name](page);
+      assert.deepEqual(page.offline, [], 'the page asked for something beyond the file');
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failed = true;
+      console.log(`FAILED ${name}\n${error.stack ?? error}`);
+    } finally {
+      await page.close();
+    }
+  }
+} finally {
+  await close();
+}
+process.exit(failed ? 1 : 0);

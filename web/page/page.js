@@ -584,15 +584,11 @@
   $('report-download').addEventListener('click', () =>
     lastResult && download('pathrotator-report.json', lastResult.jsonText, 'application/json'));
 
-  // A card given as names, as the entry point below takes them.
-  function givenNames({rootName = 'MEMSTICK', folders = [], files = {}, raw = false}) {
+  function builderCard({rootName = 'MEMSTICK', folders = [], files = {}, raw = false}) {
     const names = new CardNames(rootName, true);
     names.raw = raw;
-    for (const folder of folders) names.folder(folder);
-    for (const [path, bytes] of Object.entries(files)) {
-      const data = Uint8Array.from(bytes);
-      names.file(path, async () => data);
-    }
+    folders.forEach((folder) => names.folder(folder));
+    Object.entries(files).forEach(([path, bytes]) => names.file(path, async () => Uint8Array.from(bytes)));
     return names;
   }
 
@@ -600,19 +596,26 @@
   // bytes, and read back the report. `folders` and `files` are paths below the card's top
   // folder; `files` maps each to its bytes, an array of numbers. With `raw`, each
   // character of a name is one byte of it, for names that are not UTF-8.
-  // The list builder (builder.js) takes the same names: listChoices({folders, files}) gives
-  // the active paths and sets it offers for the card, and buildList({folders, files,
-  // active, sets, current}) the list for a choice, {list, report} (its bytes and check's
-  // report), or {reasons} when the card must change first.
   window.pathrotatorChecker = {
-    async checkNames({next = 3, ...card}) {
+    async checkNames({rootName = 'MEMSTICK', folders = [], files = {}, next = 3, raw = false}) {
       $('presses').value = String(next);
-      await guarded(() => checkCard(givenNames(card)));
+      const names = new CardNames(rootName, true);
+      names.raw = raw;
+      for (const folder of folders) names.folder(folder);
+      for (const [path, bytes] of Object.entries(files)) {
+        const data = Uint8Array.from(bytes);
+        names.file(path, async () => data);
+      }
+      await guarded(() => checkCard(names));
       return this.state();
     },
-    listChoices: (card) => builder.listChoices(givenNames(card)),
+    // The list builder (builder.js) on a card given as names, {folders, files}:
+    // listChoices gives the active paths and sets it offers for the card, buildList with
+    // {active, sets, current} the list for that choice, {list, report} (its bytes and
+    // check's report), or {reasons} when the card must change first.
+    listChoices: (card) => builder.listChoices(builderCard(card)),
     buildList: ({active, sets, current, ...card}) =>
-      builder.buildList(givenNames(card), {active, sets, current}),
+      builder.buildList(builderCard(card), {active, sets, current}),
     state() {
       return {
         problem: $('problem').hidden ? null : $('problem').textContent,
