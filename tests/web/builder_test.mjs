@@ -71,10 +71,17 @@ async function downloadsTo(page, folder) {
   if (page.browser().protocol !== 'cdp') {
     await page.evaluate(() => {
       window.savedFiles = {};
+      const blobs = new Map();
+      const objectUrl = URL.createObjectURL;
+      URL.createObjectURL = (blob) => {
+        const url = objectUrl(blob);
+        blobs.set(url, blob);
+        return url;
+      };
       const click = HTMLAnchorElement.prototype.click;
       HTMLAnchorElement.prototype.click = function () {
-        if (!this.download) return click.call(this);
-        fetch(this.href).then((r) => r.arrayBuffer())
+        if (!this.download || !blobs.has(this.href)) return click.call(this);
+        blobs.get(this.href).arrayBuffer()
           .then((b) => { window.savedFiles[this.download] = [...new Uint8Array(b)]; });
       };
     });
@@ -299,19 +306,19 @@ const groups = {
         !c.getAttribute('aria-label') && !c.textContent.trim()).map((c) => c.outerHTML));
     assert.deepEqual(unnamed, []);
     // Tab reaches the path, each set's box and buttons, the name and the button to write.
+    const expected = ['builder-active', 'builder-set-0', 'Move GAME_ALPHA down', 'builder-set-1',
+                      'Move GAME_BRAVO up', 'Move GAME_BRAVO down', 'Move GAME_CHARLIE up',
+                      'Move GAME_CHARLIE down', 'builder-set-3', 'Move THEME up', 'builder-current',
+                      'builder-write'];
     const reached = [];
-    for (let i = 0; i < 16; i++) {
+    for (let i = 0; i < expected.length; i++) {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => {
         const f = document.activeElement;
         return f.id || f.getAttribute('aria-label') || f.tagName;
       }));
     }
-    const expected = ['builder-active', 'builder-set-0', 'Move GAME_ALPHA down', 'builder-set-1',
-                      'Move GAME_BRAVO up', 'Move GAME_BRAVO down', 'Move GAME_CHARLIE up',
-                      'Move GAME_CHARLIE down', 'builder-set-3', 'Move THEME up', 'builder-current',
-                      'builder-write'];
-    assert.deepEqual(reached.slice(0, expected.length), expected);
+    assert.deepEqual(reached, expected);
     // GAME_ALPHA down with Enter, twice: the focus follows it.
     await page.focus('button[aria-label="Move GAME_ALPHA down"]');
     await page.keyboard.press('Enter');
@@ -320,7 +327,7 @@ const groups = {
     await page.keyboard.press('Enter');
     // BRAVO unticked with Space: it stays unticked and out of the list.
     await page.focus('#builder-set-0');
-    await page.keyboard.press('Space');
+    await page.keyboard.press(' ');
     assert.deepEqual(await rowsShown(page), ['[ ] GAME_BRAVO', '[x] GAME_CHARLIE (now)',
                                              '[x] GAME_ALPHA', '[ ] THEME']);
     await page.focus('#builder-write');
