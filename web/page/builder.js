@@ -219,12 +219,15 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   // The card's own list, read by the plug-in's code, in the editor: its first active path
   // with its sets in the list's order, and the folders beside them unticked.
   async function loadCardList() {
+    // The report's presses may move the folders of the program that runs them: the card's
+    // names are asked of another.
+    const reader = await programFor(card);
     const program = await programFor(card);
-    const listPath = program.listPath();
+    const listPath = reader.listPath();
     const bytes = await card.files.get(listPath)();
     checkListBytes(bytes, SWITCH_LIST);
-    program.putFile(listPath, bytes);
-    const report = JSON.parse(program.run(SWITCH_LIST, 0).jsonText);
+    reader.putFile(listPath, bytes);
+    const report = JSON.parse(reader.run(SWITCH_LIST, 0).jsonText);
     if (report.now.length === 0) {
       throw new Problem('The card\'s list names no active path: make a new list instead.');
     }
