@@ -228,22 +228,20 @@ const groups = {
     assert.deepEqual(built, {reasons: [
       'A file takes the name "ms0:/PSP/GAME_CHARLIE": rename or remove that file on the card, ' +
       'or choose another name for the set at "ms0:/PSP/GAME" now']});
-    // A name the card holds but the screen cannot show whole: the check core's reason.
-    const long = 'GAME_' + 'FAVOURITE_RPGS_AND_STRATEGY_2009_COLLECTION';
+    // A name longer than the card holds: choose a shorter one.
     await page.$eval('#builder-current', (i) => { i.value = ''; });
-    await page.type('#builder-current', long);
-    assert.match(await writeList(page), new RegExp(`The status message "Switched to: ms0:/PSP/${long}" has 70 characters: only 58 fit on the screen, so its end is cut off\\. What to change: choose another name for the set at "ms0:/PSP/GAME" now \\(use a parked path of at most 45 characters\\)\\.`));
+    await page.type('#builder-current', 'GAME_' + 'X'.repeat(251));
+    assert.match(await writeList(page), /The name "GAME_XXXXXXXXXXXXXXX"\.\.\. has 256 characters: a name on the Memory Stick has at most 255: choose a shorter name for the set at "ms0:\/PSP\/GAME" now/);
     assert.equal(await page.$('#builder-download'), null);
-    // A folder of the card whose name is too long for the screen: rename it there.
-    const longFolder = 'PSP/GAME_FAVOURITE_RPGS_AND_STRATEGY_2009';
-    const tooLong = await page.evaluate((c) => window.pathrotatorChecker.buildList(c), {
-      folders: [...card.folders, longFolder], active: 'ms0:/PSP/GAME',
-      sets: ['ms0:/PSP/GAME_DELTA', 'ms0:/' + longFolder], current: 'ms0:/PSP/GAME_DELTA'});
-    assert.deepEqual(tooLong, {reasons: [
-      'The status message "Switched to: ms0:/PSP/GAME_FAVOURITE_RPGS_AND_STRATEGY_2009" has 59 ' +
-      'characters: only 58 fit on the screen, so its end is cut off. What to change: rename the ' +
-      'folder "ms0:/PSP/GAME_FAVOURITE_RPGS_AND_STRATEGY_2009" on the card, or leave it out of ' +
-      'the list.']});
+    // A press that the card's folders make fail (the copy holds a folder and a file whose
+    // names differ in case alone): rename the folder on the card.
+    const clash = await page.evaluate((c) => window.pathrotatorChecker.buildList(c), {
+      folders: [...card.folders, 'PSP/GAME_delta'], files: {'PSP/GAME_DELTA': []},
+      active: 'ms0:/PSP/GAME', sets: ['ms0:/PSP/GAME_ALPHA', 'ms0:/PSP/GAME_CHARLIE_2', 'ms0:/PSP/GAME_delta'],
+      current: 'ms0:/PSP/GAME_CHARLIE_2'});
+    assert.equal(clash.list, undefined);
+    assert.ok(clash.reasons.some((r) => r.endsWith('What to change: rename the folder ' +
+      '"ms0:/PSP/GAME_delta" on the card, or leave it out of the list.')), clash.reasons.join('\n'));
   },
 
   // At 390 px: the card's list loaded into the editor, a set moved, the one there now

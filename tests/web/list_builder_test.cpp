@@ -193,6 +193,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"The name for the set at \"ms0:/PSP/GAME\" now must be one of the sets in "
                    "the list"}},
+        BuildCase{
+            "names_longer_than_the_card_holds",
+            {"PSP/GAME", "PSP/GAME_" + std::string(251, 'L')},
+            {"ms0:/PSP/GAME",
+             {"ms0:/PSP/GAME_" + std::string(251, 'L'), "ms0:/PSP/GAME_" + std::string(251, 'N')},
+             "GAME_" + std::string(251, 'N')},
+            "",
+            {"The name \"GAME_NNNNNNNNNNNNNNN\"... has 256 characters: a name on the Memory "
+             "Stick has at most 255: choose a shorter name for the set at \"ms0:/PSP/GAME\" "
+             "now",
+             "The name \"GAME_LLLLLLLLLLLLLLL\"... has 256 characters: a name on the Memory "
+             "Stick has at most 255: rename the folder on the card, or leave it out of the "
+             "list"}},
         BuildCase{"a_file_at_the_active_path",
                   {"f PSP/GAME", "PSP/GAME_A", "PSP/GAME_B"},
                   {"ms0:/PSP/GAME", {"ms0:/PSP/GAME_A", "ms0:/PSP/GAME_B"}, ""},

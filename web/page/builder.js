@@ -45,10 +45,13 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     return what + 'What to change: ' + warning.fix + '.';
   }
 
+  // A warning that leaves the rotation healthy; check marks it so where it grades them.
+  const isNote = (warning) => warning.severity === 'note';
+
   // One reason for each kind of warning about an entry, however many presses it spoils.
   function reasonsOf(warnings, rows, active) {
     const seen = new Set();
-    return warnings.filter((w) => {
+    return warnings.filter((w) => !isNote(w)).filter((w) => {
       const key = w.kind + ' ' + w.entry;
       return !seen.has(key) && seen.add(key);
     }).map((w) => reasonOf(w, rows, active));
@@ -182,6 +185,16 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
       element('ul', {}, ...reasons.map((r) => element('li', {}, r)))));
   }
 
+  // What check still says about a healthy list.
+  function notesOf(report) {
+    const notes = report.warnings.filter(isNote);
+    if (notes.length === 0) return [];
+    return [element('div', {class: 'box warning', role: 'note'},
+      element('p', {}, element('span', {class: 'label'}, 'Worth knowing: '),
+              'the list works, and check says this about it:'),
+      element('ul', {}, ...notes.map((n) => element('li', {}, n.text + '. ' + n.fix + '.'))))];
+  }
+
   function showList(built, occupied, current) {
     offered = built;
     const text = new TextDecoder().decode(built.list);
@@ -196,6 +209,7 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
       element('p', {class: 'buttons'},
               element('button', {type: 'button', id: 'builder-download'}, 'Download pathrotator.txt')),
       place),
+    ...notesOf(built.report),
     element('details', {}, element('summary', {}, 'The check of the new list'),
               element('pre', {}, built.result.text)));
     $('builder-download').addEventListener('click', () =>

@@ -101,6 +101,17 @@ std::string quoted(std::string_view path) {
   return out;
 }
 
+// FAT's limit for a long file name; the module's paths are bytes, so is the count.
+constexpr size_t kNameMax = 255;
+
+// Why the card cannot hold the last part of `path` as a name, or nothing.
+std::optional<std::string> too_long(std::string_view path) {
+  const std::string_view name = last_part(path);
+  if (name.size() <= kNameMax) return std::nullopt;
+  return "The name " + quoted(name.substr(0, 20)) + "... has " + std::to_string(name.size()) +
+         " characters: a name on the Memory Stick has at most " + std::to_string(kNameMax);
+}
+
 // Why a path cannot go into a list line as it stands, or nothing.
 std::optional<std::string> unwritable(std::string_view path) {
   if (std::any_of(path.begin(), path.end(),
@@ -232,6 +243,10 @@ BuiltList build_list(sim::Card& card, const ListChoice& choice) {
       const auto stored = card.resolve(current);
       current_key = stored ? folded(*stored) : "?";
       if (auto why = taken_name(card, active_path, current)) reasons.push_back(*why);
+      if (auto why = too_long(current)) {
+        reasons.push_back(*why + ": choose a shorter name for the set at " + quoted(active_path) +
+                          " now");
+      }
     }
   }
 
@@ -275,6 +290,8 @@ BuiltList build_list(sim::Card& card, const ListChoice& choice) {
       current_listed = true;
     } else if (auto why = missing_set(card, path)) {
       reasons.push_back(*why);
+    } else if (auto why = too_long(path)) {
+      reasons.push_back(*why + ": rename the folder on the card, or leave it out of the list");
     }
     if (auto why = unwritable(path)) reasons.push_back(*why);
     lines.push_back(active_path + ";" + path + "\n");
