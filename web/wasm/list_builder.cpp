@@ -155,6 +155,71 @@ std::optional<std::string> taken_name(sim::Card& card, std::string_view active,
   return "Something on the card takes the name " + quoted(path) + ": " + other;
 }
 
+using Reasons = std::vector<std::string>;
+
+// Adds what keeps the folder at `active_path` from taking turns; whether a folder sits there.
+bool check_active(sim::Card& card, const std::string& active_path, Reasons& reasons) {
+  if (auto why = unwritable(active_path)) reasons.push_back(*why);
+  if (active_path.find(';') != std::string::npos) {
+    reasons.push_back(quoted(active_path) + " holds a ';', where the plug-in ends the active " +
+                      "path: rename the folder on the card");
+  }
+  const auto type = card.type(active_path);
+  if (type && type != sim::StoredType::kFolder) {
+    reasons.push_back("A file sits at " + quoted(active_path) +
+                      ": rename or move it; only folders take turns there");
+  }
+  return type == sim::StoredType::kFolder;
+}
+
+// The folded stored path of the parked name chosen for the folder at the active path now
+// ("?" where the card places nothing), adding what keeps it from being one.
+std::string check_current(sim::Card& card, const std::string& chosen,
+                          const std::string& active_path, std::string_view folder,
+                          Reasons& reasons) {
+  if (chosen.empty()) {
+    reasons.push_back("Name the set that sits at " + quoted(active_path) +
+                      " now: it needs a parked name of its own in the list");
+    return "";
+  }
+  const std::string current =
+      chosen.find('/') == std::string::npos ? card_path(joined(folder, chosen)) : chosen;
+  if (auto why = taken_name(card, active_path, current)) reasons.push_back(*why);
+  if (auto why = too_long(current)) {
+    reasons.push_back(*why + ": choose a shorter name for the set at " + quoted(active_path) +
+                      " now");
+  }
+  const auto stored = card.resolve(current);
+  return stored ? folded(*stored) : "?";
+}
+
+// One set's path as the card spells it, or why it cannot be a set of `active` (a stored
+// path) at all.
+struct PlacedSet {
+  std::string path;
+  std::string key;  // the stored path, folded
+  std::optional<std::string> refused;
+};
+
+PlacedSet place_set(sim::Card& card, std::string_view set, std::string_view active) {
+  const auto stored = card.resolve(set);
+  if (!stored || stored->empty()) {
+    return {"", "", quoted(set) + " is not a path on the Memory Stick: leave it out of the list"};
+  }
+  PlacedSet placed{card_path(*stored), folded(*stored), std::nullopt};
+  const std::string active_path = card_path(active);
+  if (placed.key == folded(active)) {
+    placed.refused =
+        quoted(placed.path) + " is the active path itself: each set needs a parked name of its own";
+  } else if (folded(folder_part(*stored)) != folded(folder_part(active))) {
+    placed.refused = quoted(placed.path) + " lies in another folder than " + quoted(active_path) +
+                     ": the handheld's rename keeps a folder where it is, so a set must lie "
+                     "beside the active path, in " +
+                     quoted(card_path(folder_part(active)));
+  }
+  return placed;
+}
+
 }  // namespace
 
 RotationChoice rotation_choice(sim::Card& card, std::string_view active) {
@@ -208,7 +273,7 @@ std::vector<RotationChoice> rotation_choices(sim::Card& card) {
 
 BuiltList build_list(sim::Card& card, const ListChoice& choice) {
   BuiltList built;
-  auto& reasons = built.reasons;
+  Reasons& reasons = built.reasons;
   const std::optional<std::string> active = card.resolve(choice.active);
   if (!active || active->empty()) {
     reasons.push_back(quoted(choice.active) +
@@ -217,92 +282,44 @@ BuiltList build_list(sim::Card& card, const ListChoice& choice) {
     return built;
   }
   const std::string active_path = card_path(*active);
-  const std::string_view folder = folder_part(*active);
-  if (auto why = unwritable(active_path)) reasons.push_back(*why);
-  if (active_path.find(';') != std::string::npos) {
-    reasons.push_back(quoted(active_path) + " holds a ';', where the plug-in ends the active " +
-                      "path: rename the folder on the card");
-  }
-  const auto active_type = card.type(active_path);
-  if (active_type && active_type != sim::StoredType::kFolder) {
-    reasons.push_back("A file sits at " + quoted(active_path) +
-                      ": rename or move it; only folders take turns there");
-  }
-  const bool occupied = active_type == sim::StoredType::kFolder;
-
-  // The current set's parked path, as the card places it.
-  std::string current_key;
-  if (occupied) {
-    if (choice.current.empty()) {
-      reasons.push_back("Name the set that sits at " + quoted(active_path) +
-                        " now: it needs a parked name of its own in the list");
-    } else {
-      const std::string current = choice.current.find('/') == std::string::npos
-                                      ? card_path(joined(folder, choice.current))
-                                      : choice.current;
-      const auto stored = card.resolve(current);
-      current_key = stored ? folded(*stored) : "?";
-      if (auto why = taken_name(card, active_path, current)) reasons.push_back(*why);
-      if (auto why = too_long(current)) {
-        reasons.push_back(*why + ": choose a shorter name for the set at " + quoted(active_path) +
-                          " now");
-      }
-    }
-  }
-
+  const bool occupied = check_active(card, active_path, reasons);
+  const std::string current_key =
+      occupied ? check_current(card, choice.current, active_path, folder_part(*active), reasons)
+               : "";
   if (choice.sets.size() < 2) {
     reasons.push_back("Choose at least two sets for " + quoted(active_path) +
                       ": one alone has nothing to take turns with");
   }
+
   bool current_listed = false;
   std::set<std::string> seen;
-  std::vector<std::string> lines;
+  std::string list;
   for (const std::string& set : choice.sets) {
-    const auto stored = card.resolve(set);
-    if (!stored || stored->empty()) {
-      reasons.push_back(quoted(set) +
-                        " is not a path on the Memory Stick: leave it out of the "
-                        "list");
+    const PlacedSet placed = place_set(card, set, *active);
+    if (placed.refused) {
+      reasons.push_back(*placed.refused);
       continue;
     }
-    const std::string path = card_path(*stored);
-    const std::string key = folded(*stored);
-    if (key == folded(*active)) {
-      reasons.push_back(quoted(path) +
-                        " is the active path itself: each set needs a parked "
-                        "name of its own");
+    if (!seen.insert(placed.key).second) {
+      reasons.push_back(quoted(placed.path) +
+                        " is in the list twice: each set needs a parked name of its own");
       continue;
     }
-    if (folded(folder_part(*stored)) != folded(folder)) {
-      reasons.push_back(quoted(path) + " lies in another folder than " + quoted(active_path) +
-                        ": the handheld's rename keeps a folder where it is, so a set must lie "
-                        "beside the active path, in " +
-                        quoted(card_path(folder)));
-      continue;
-    }
-    if (!seen.insert(key).second) {
-      reasons.push_back(quoted(path) +
-                        " is in the list twice: each set needs a parked name of "
-                        "its own");
-      continue;
-    }
-    if (key == current_key) {
+    if (placed.key == current_key) {
       current_listed = true;
-    } else if (auto why = missing_set(card, path)) {
+    } else if (auto why = missing_set(card, placed.path)) {
       reasons.push_back(*why);
-    } else if (auto why = too_long(path)) {
+    } else if (auto why = too_long(placed.path)) {
       reasons.push_back(*why + ": rename the folder on the card, or leave it out of the list");
     }
-    if (auto why = unwritable(path)) reasons.push_back(*why);
-    lines.push_back(active_path + ";" + path + "\n");
+    if (auto why = unwritable(placed.path)) reasons.push_back(*why);
+    list += active_path + ";" + placed.path + "\n";
   }
   if (!current_key.empty() && !current_listed) {
     reasons.push_back("The name for the set at " + quoted(active_path) +
                       " now must be one of the sets in the list");
   }
-  if (reasons.empty()) {
-    for (const std::string& line : lines) built.list += line;
-  }
+  if (reasons.empty()) built.list = std::move(list);
   return built;
 }
 
