@@ -19,6 +19,7 @@
 #include "handheld/handheld.h"
 #include "list_fix.h"
 #include "native/list_read.h"
+#include "page_card.h"
 #include "report/check_report.h"
 #include "report/json_text.h"
 #include "report/report_render.h"
@@ -118,6 +119,8 @@ class ModuleInPage final : public tools::ModuleOracle {
 };
 
 }  // namespace
+
+sim::Card& web::page_card() { return check().card; }
 
 namespace sim {
 
