@@ -45,6 +45,9 @@ enum {
 // Pixel format code of the 32-bit format with 8 bits per channel.
 enum { FW_PIXEL_FORMAT_8888 = 3 };
 
+// When sceDisplaySetFrameBuf's change takes effect: at once, or at the next vertical blank.
+enum { FW_SETBUF_IMMEDIATE = 0, FW_SETBUF_NEXT_FRAME = 1 };
+
 // ---------------------------------------------------------------------------
 // IoFileMgrForUser: files. Only the C library beneath the module's streams uses these.
 // ---------------------------------------------------------------------------
@@ -62,10 +65,12 @@ enum {
 enum { FW_SEEK_SET = 0, FW_SEEK_CUR = 1, FW_SEEK_END = 2 };
 
 // ---------------------------------------------------------------------------
-// The services, one declaration per row of psp_services.h
+// The services, one declaration per row of psp_services.h (the plug-in host program's
+// own rows too: the module never calls them)
 // ---------------------------------------------------------------------------
 
 #define FW_SERVICE(library, name, result, parameters, arguments) result name parameters;
+#define FW_HOST_SERVICE(library, name, result, parameters, arguments) result name parameters;
 #include "psp_services.h"
 
 }  // extern "C"

@@ -83,5 +83,28 @@ FW_SERVICE(IoFileMgrForUser, sceIoClose, int, (int fd), (fd))
 FW_SERVICE(IoFileMgrForUser, sceIoRename, int, (const char* oldname, const char* newname),
            (oldname, newname))
 
+// Imported only by the plug-in host program (handheld/host/), which stands in on PPSSPP
+// for a custom firmware's plug-in loader and for a menu that draws.
+
+// ModuleMgrForUser
+
+// Loads the module file at `path` (flags 0, no option record). Returns its module id,
+// negative on failure.
+FW_HOST_SERVICE(ModuleMgrForUser, sceKernelLoadModule, int,
+                (const char* path, int flags, void* option), (path, flags, option))
+// Runs the loaded module's entry with this argument block and waits for it to return;
+// its result goes to `*status`. Returns the module id, negative on failure.
+FW_HOST_SERVICE(ModuleMgrForUser, sceKernelStartModule, int,
+                (int modid, uint32_t argsize, void* argp, int* status, void* option),
+                (modid, argsize, argp, status, option))
+
+// sceDisplay
+
+// Puts the frame buffer at `top_addr` on show: line width in pixels, pixel format code,
+// and when (FW_SETBUF_*).
+FW_HOST_SERVICE(sceDisplay, sceDisplaySetFrameBuf, int,
+                (void* top_addr, int buffer_width, int pixel_format, int sync),
+                (top_addr, buffer_width, pixel_format, sync))
+
 #undef FW_SERVICE
 #undef FW_HOST_SERVICE
