@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "emu/prx_runner.h"
-#include "handheld/handheld.h"
+#include "observer/observer.h"
 #include "ppsspp/ppsspp_runner.h"
+#include "runners.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 
@@ -307,7 +308,8 @@ Outcome run_on_our_handheld(const Scenario& s) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = PATHROTATOR_PPSSPP_PRX;
-  sim::Handheld handheld(options);
+  options.runner = sim::runner_for(options.module);
+  sim::ObservedHandheld handheld(options);
   Outcome result;
   size_t next_shot = 0;
   auto word = s.buttons.begin();
@@ -404,7 +406,8 @@ TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = PATHROTATOR_PPSSPP_PRX;
-  sim::Handheld handheld(options);
+  options.runner = sim::runner_for(options.module);
+  sim::ObservedHandheld handheld(options);
   handheld.boot();
   ASSERT_EQ(handheld.firmware().threads().size(), 1u);
   const sim::ThreadRecord& ours = handheld.firmware().threads()[0];

@@ -26,8 +26,9 @@ void ModuleTest::make(sim::DisplaySettings display) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = test_module();
+  options.runner = sim::runner_for(options.module);
   options.display = display;
-  handheld_ = std::make_unique<sim::Handheld>(std::move(options));
+  handheld_ = std::make_unique<sim::ObservedHandheld>(std::move(options));
   booted_ = false;
 }
 

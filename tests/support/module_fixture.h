@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "handheld/handheld.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "support/inputs.h"
 #include "support/temp_card.h"
 
@@ -57,13 +58,13 @@ class ModuleTest : public ::testing::Test {
   // Loads the module without running its thread (module_start runs).
   void load_only();
 
-  sim::Handheld& handheld() { return *handheld_; }
+  sim::ObservedHandheld& handheld() { return *handheld_; }
   sim::Card& sim_card() { return handheld_->card(); }
 
   void TearDown() override;
 
   TempCard card;
-  std::unique_ptr<sim::Handheld> handheld_;
+  std::unique_ptr<sim::ObservedHandheld> handheld_;
   bool booted_ = false;
 };
 

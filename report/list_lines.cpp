@@ -453,13 +453,7 @@ class Finder {
   bool leading_warned_ = false;
 };
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string folded(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), fold);
-  return out;
-}
+using sim::folded;
 
 // The stored path that the card walks `path` to, or nothing where it places nothing.
 std::optional<std::string> stored_path(const sim::Card& card, std::string_view path) {

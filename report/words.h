@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "handheld/firmware.h"
+#include "observer/events.h"
 
 namespace pathrotator::tools {
 
