@@ -70,6 +70,7 @@ ThreadRecord* Firmware::start_thread(int id, uint32_t arglen, uint64_t argp) {
 
 void Firmware::ctrl_sample(uint8_t out[16]) {
   counters_.ctrl++;
+  sampled_ns_ = now_ns_;
   std::memset(out, 0, 16);
   const uint32_t stamp = static_cast<uint32_t>(now_ns_ / 1000);
   std::memcpy(out, &stamp, 4);
@@ -97,17 +98,21 @@ bool Firmware::is_log(std::string_view path) const {
 
 int Firmware::io_dopen(std::string_view path) {
   counters_.dopen++;
-  return card_.dopen(path);
+  const int result = card_.dopen(path);
+  spend(memory_stick_.dopen(path));
+  return result;
 }
 
 int Firmware::io_dclose(int fd) {
   counters_.dclose++;
+  spend(memory_stick_.dclose_ns);
   return card_.dclose(fd);
 }
 
 int Firmware::io_open(std::string_view path, int flags, int mode) {
   counters_.open++;
   const int fd = card_.open(path, flags, mode);
+  spend(memory_stick_.open_ns);
   if (fd >= 0 && (flags & kOpenWrite) && is_log(path)) {
     log_handles_[fd].clear();
   }
@@ -116,12 +121,14 @@ int Firmware::io_open(std::string_view path, int flags, int mode) {
 
 int Firmware::io_read(int fd, void* data, uint32_t size) {
   counters_.read++;
+  spend(memory_stick_.transfer(size));
   return card_.read(fd, data, size);
 }
 
 int Firmware::io_write(int fd, const void* data, uint32_t size) {
   counters_.write++;
   const int written = card_.write(fd, data, size);
+  spend(memory_stick_.transfer(size));
   auto log = log_handles_.find(fd);
   if (written > 0 && log != log_handles_.end()) {
     std::string& pending = log->second;
@@ -141,18 +148,21 @@ int Firmware::io_write(int fd, const void* data, uint32_t size) {
 
 int64_t Firmware::io_lseek(int fd, int64_t offset, int whence) {
   counters_.seek++;
+  spend(memory_stick_.seek_ns);
   return card_.lseek(fd, offset, whence);
 }
 
 int Firmware::io_close(int fd) {
   counters_.close++;
   log_handles_.erase(fd);
+  spend(memory_stick_.close_ns);
   return card_.close(fd);
 }
 
 int Firmware::io_rename(std::string_view from, std::string_view to) {
   counters_.rename++;
   const int result = card_.rename(from, to);
+  spend(memory_stick_.rename_ns);
   Event event;
   event.kind = Event::Kind::kRename;
   event.frame = frame_;

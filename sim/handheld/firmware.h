@@ -17,6 +17,7 @@
 
 #include "card/card.h"
 #include "handheld/display.h"
+#include "handheld/memory_stick_timing.h"
 
 namespace pathrotator::sim {
 
@@ -81,6 +82,11 @@ class Firmware {
   void advance_to(uint64_t ns) { now_ns_ = std::max(now_ns_, ns); }
   // The start of the next vertical blank after now.
   uint64_t next_vblank_ns() const { return (now_ns_ / kVblankPeriodNs + 1) * kVblankPeriodNs; }
+  // When the controller was last sampled: the start of the module's latest pass.
+  uint64_t sampled_ns() const { return sampled_ns_; }
+
+  // What each file call costs in virtual time; the handheld's Memory Stick unless set.
+  void set_memory_stick(const MemoryStickTiming& timing) { memory_stick_ = timing; }
 
   // The frame now running: 0 is the first pass of the module's frame loop.
   int frame() const { return frame_; }
@@ -133,11 +139,15 @@ class Firmware {
 
  private:
   bool is_log(std::string_view path) const;
+  // A file call took this long.
+  void spend(uint64_t ns) { now_ns_ += ns; }
 
   Card& card_;
   Display& display_;
   uint32_t buttons_ = 0;
   uint64_t now_ns_ = 0;
+  uint64_t sampled_ns_ = 0;
+  MemoryStickTiming memory_stick_;
   int frame_ = 0;
   std::vector<ThreadRecord> threads_;
   bool thread_creation_fails_ = false;
