@@ -201,13 +201,20 @@ TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
   ASSERT_LE(check.status, 1) << check.err;
   EXPECT_EQ(card.tree(), before);
 
-  const std::vector<PressRecord> prediction = predicted(json::parse(check.out));
+  const json report = json::parse(check.out);
+  std::vector<PressRecord> prediction = predicted(report);
   ASSERT_EQ(prediction.size(), static_cast<size_t>(scenario.presses));
 
+  // check counts the module's frames, run the display's: each switch before a press makes
+  // the module miss the refreshes it spans, so the press comes that many refreshes later.
   TempCard copy;
   fs::copy(card.root(), copy.root(), fs::copy_options::recursive);
   std::string input;
-  for (const PressRecord& press : prediction) {
+  int missed = 0;
+  for (size_t i = 0; i < prediction.size(); i++) {
+    PressRecord& press = prediction[i];
+    press.frame += missed;
+    missed += static_cast<int>(report.at("next")[i].at("took_ms").get<double>() / (1000 / 59.94));
     input += std::to_string(press.frame) + ":R+RIGHT " + std::to_string(press.frame + 1) + ":- ";
   }
   const ToolRun run = run_tool({"run", "--ms0", copy.root().string(), "--module",
