@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace pathrotator::sim {
 namespace {
@@ -85,6 +87,21 @@ void HostFolderStorage::list(
     if (!visit(leaf, type)) break;
   }
   closedir(dir);
+}
+
+// The host stamps a folder's changes with a clock that moves in ticks of some
+// milliseconds, so two changes within one tick can carry the same time: a folder changed
+// more recently than this is not stamped yet.
+constexpr int64_t kTickNs = 20'000'000;
+
+std::optional<uint64_t> HostFolderStorage::stamp(std::string_view folder) const {
+  struct stat status {};
+  if (::lstat(host(folder).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return 0;
+  const int64_t changed = int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (changed + kTickNs > int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec) return std::nullopt;
+  return static_cast<uint64_t>(changed) * 0x9e3779b97f4a7c15u ^ status.st_ino;
 }
 
 int HostFolderStorage::open(std::string_view file, StoredOpen how) {

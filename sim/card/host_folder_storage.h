@@ -28,6 +28,7 @@ class HostFolderStorage final : public Storage {
   void list(
       std::string_view folder,
       const std::function<bool(std::string_view name, StoredType type)>& visit) const override;
+  std::optional<uint64_t> stamp(std::string_view folder) const override;
   int open(std::string_view file, StoredOpen how) override;
   int read(int file, void* data, uint32_t size) override;
   int write(int file, const void* data, uint32_t size) override;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace pathrotator::sim {
@@ -48,6 +49,12 @@ class Storage {
   virtual void list(
       std::string_view folder,
       const std::function<bool(std::string_view name, StoredType type)>& visit) const = 0;
+
+  // A stamp of what the folder at `folder` holds: it differs after any change of its
+  // items, made through this storage or not, and is 0 for a folder that is not there.
+  // Nothing while a change is too recent to be told apart from the next one; a caller
+  // that keeps what it listed lists again then.
+  virtual std::optional<uint64_t> stamp(std::string_view folder) const = 0;
 
   // Opens the plain file at `file`, or makes it when `how.create`. A number of 0 or more
   // for the calls below, or a negative CardError.
