@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -334,6 +335,46 @@ TEST_P(CardWithGames, RenamedFolderKeepsTheCaseWritten) {
   EXPECT_EQ(tree().at("MyGames"), "dir");
   EXPECT_FALSE(stored("Games"));
   EXPECT_EQ(card_contents("ms0:/mygames/save.bin"), "save");
+}
+
+// The card keeps each folder's names once listed: what changes in the storage past it,
+// right after a lookup, and what its own renames and new files change, it sees at once.
+// On a host folder, the folders' times are set back an hour and then half an hour, so that
+// the lookups go by the folders' stamps, not by a change too recent to tell.
+TEST_P(CardWithGames, SeesEveryChangeAfterALookup) {
+  const auto set_back = [&](std::chrono::minutes by) {
+    if (memory_) return;
+    for (const fs::path& folder : {root_, root_ / "Games"}) {
+      fs::last_write_time(folder, fs::file_time_type::clock::now() - by);
+    }
+  };
+  set_back(std::chrono::minutes(60));
+  EXPECT_EQ(card_contents("ms0:/games/save.bin"), "save");
+  EXPECT_FALSE(is_folder("ms0:/later"));
+  folder("Later");
+  file("Games/More.bin", "more");
+  set_back(std::chrono::minutes(30));
+  EXPECT_TRUE(is_folder("ms0:/LATER"));
+  EXPECT_EQ(card_contents("ms0:/games/more.bin"), "more");
+
+  EXPECT_EQ(card_->rename("ms0:/games", "ms0:/Saves"), 0);
+  EXPECT_FALSE(is_folder("ms0:/games"));
+  EXPECT_EQ(card_contents("ms0:/saves/save.bin"), "save");
+  EXPECT_EQ(card_->rename("ms0:/Saves", "ms0:/Games"), 0);
+  EXPECT_EQ(card_contents("ms0:/GAMES/More.bin"), "more");
+  EXPECT_GE(card_write("ms0:/games/new.txt", kWrite | kCreate, "new"), 0);
+  EXPECT_EQ(card_write("ms0:/games/NEW.txt", kWrite | kCreate | kOpenExclusive, "again"),
+            kCardExists);
+
+  // A folder that a file of the same name takes the place of.
+  if (memory_) {
+    memory_->add_file("Later", "now a file");
+  } else {
+    fs::remove(root_ / "Later");
+    file("Later", "now a file");
+  }
+  EXPECT_FALSE(is_folder("ms0:/later"));
+  EXPECT_EQ(card_contents("ms0:/later"), "now a file");
 }
 
 // ---- Renames that are refused ------------------------------------------------------
