@@ -174,7 +174,6 @@ int Firmware::io_rename(std::string_view from, std::string_view to) {
 }
 
 void Firmware::traced(TracedCall call, int arg, int result, std::string_view text) {
-  (void)arg;
   switch (call) {
     case TracedCall::kPark: {
       Event event;
@@ -193,6 +192,7 @@ void Firmware::traced(TracedCall call, int arg, int result, std::string_view tex
       break;
     case TracedCall::kDraw:
       counters_.draw++;
+      display_.drawn_over(arg, Display::kTextRows);
       drew_ = result >= 0;
       if (drew_) {
         drawn_ = classify(text);

@@ -63,7 +63,8 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-// Watched module functions.
+// Watched module functions, with the argument that the firmware keeps: activate_entry's
+// `first`, overlay_draw_text's `y`.
 enum class TracedCall { kPark, kActivate, kDraw };
 
 class Firmware {
@@ -120,7 +121,8 @@ class Firmware {
   int io_close(int fd);
   int io_rename(std::string_view from, std::string_view to);
 
-  // A watched module function returned.
+  // A watched module function returned. A drawing marks its text's rows as drawn over, for
+  // the menu's next repaint.
   void traced(TracedCall call, int arg, int result, std::string_view text);
 
   // Ends the frame: records what was drawn and returns the frame's events, in order.
