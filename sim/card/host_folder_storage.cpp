@@ -89,18 +89,17 @@ void HostFolderStorage::list(
   closedir(dir);
 }
 
-// The host stamps a folder's changes with a clock that moves in ticks of some
-// milliseconds, so two changes within one tick can carry the same time: a folder changed
-// more recently than this is not stamped yet.
-constexpr int64_t kTickNs = 20'000'000;
-
+// The host stamps a folder's changes with its coarse clock, which moves in ticks of some
+// milliseconds: a change later in the tick of the last one would carry the same time. So
+// a folder whose time is not yet in a past tick is not stamped.
 std::optional<uint64_t> HostFolderStorage::stamp(std::string_view folder) const {
   struct stat status {};
   if (::lstat(host(folder).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return 0;
-  const int64_t changed = int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (changed + kTickNs > int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec) return std::nullopt;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  const int64_t changed = ns(status.st_mtim);
+  if (changed >= ns(now)) return std::nullopt;
   return static_cast<uint64_t>(changed) * 0x9e3779b97f4a7c15u ^ status.st_ino;
 }
 
