@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -83,13 +84,34 @@ tools::RunConfig run_config(const sim::ScratchFolder& card, const std::filesyste
   return config;
 }
 
-// run for 10,000 frames over N entries, with a press every 1,000 frames: each switch over
-// rotation(N) tests every entry's two paths.
+// Puts rotation(entries) back as it was laid out, the last entry in, after presses.
+void put_back(const sim::ScratchFolder& card, int entries) {
+  const auto host = [&](const std::string& path) { return card.root() / path.substr(5); };
+  const std::filesystem::path active = card.root() / "PSP/GAME";
+  for (int i = 0; i < entries - 1; i++) {
+    if (std::filesystem::exists(host(figures::rotation_parked(i)))) continue;
+    std::filesystem::rename(active, host(figures::rotation_parked(i)));
+    std::filesystem::rename(host(figures::rotation_parked(entries - 1)), active);
+    return;
+  }
+}
+
+// run for 10,000 frames over N entries, the last one in, with a press every 1,000 frames.
+// The first press parks the last entry and wraps to the top, so it tests every entry's two
+// paths and runs on the Memory Stick for N x 3.3 ms of virtual time; the presses that fall
+// in that time are missed, and those after it bring in the next entry. The layout is put
+// back between runs with the timer stopped.
 void BM_Run(benchmark::State& state) {
-  const auto config = run_config(card_of(static_cast<int>(state.range(0))),
-                                 figures::native_module(), kRunFrames, true);
-  for (auto _ : state) tools::run_module(config, null_stream());
-  state.counters["entries"] = static_cast<double>(state.range(0));
+  const int entries = static_cast<int>(state.range(0));
+  const sim::ScratchFolder& card = card_of(entries);
+  const auto config = run_config(card, figures::native_module(), kRunFrames, true);
+  for (auto _ : state) {
+    tools::run_module(config, null_stream());
+    state.PauseTiming();
+    put_back(card, entries);
+    state.ResumeTiming();
+  }
+  state.counters["entries"] = entries;
 }
 BENCHMARK(BM_Run)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 

@@ -50,10 +50,10 @@ class Storage {
       std::string_view folder,
       const std::function<bool(std::string_view name, StoredType type)>& visit) const = 0;
 
-  // A stamp of what the folder at `folder` holds: it differs after any change of its
-  // items, made through this storage or not, and is 0 for a folder that is not there.
-  // Nothing while a change is too recent to be told apart from the next one; a caller
-  // that keeps what it listed lists again then.
+  // A stamp of what the folder at `folder` holds, and 0 for a folder that is not there: it
+  // differs after any change of its items made past this storage, and may or may not
+  // after this storage's own renames and new files. Nothing when the folder cannot be
+  // stamped; a caller that keeps what it listed lists it again then.
   virtual std::optional<uint64_t> stamp(std::string_view folder) const = 0;
 
   // Opens the plain file at `file`, or makes it when `how.create`. A number of 0 or more
