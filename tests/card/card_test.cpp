@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -339,21 +338,11 @@ TEST_P(CardWithGames, RenamedFolderKeepsTheCaseWritten) {
 
 // The card keeps each folder's names once listed: what changes in the storage past it,
 // right after a lookup, and what its own renames and new files change, it sees at once.
-// On a host folder, the folders' times are set back an hour and then half an hour, so that
-// the lookups go by the folders' stamps, not by a change too recent to tell.
 TEST_P(CardWithGames, SeesEveryChangeAfterALookup) {
-  const auto set_back = [&](std::chrono::minutes by) {
-    if (memory_) return;
-    for (const fs::path& folder : {root_, root_ / "Games"}) {
-      fs::last_write_time(folder, fs::file_time_type::clock::now() - by);
-    }
-  };
-  set_back(std::chrono::minutes(60));
   EXPECT_EQ(card_contents("ms0:/games/save.bin"), "save");
   EXPECT_FALSE(is_folder("ms0:/later"));
   folder("Later");
   file("Games/More.bin", "more");
-  set_back(std::chrono::minutes(30));
   EXPECT_TRUE(is_folder("ms0:/LATER"));
   EXPECT_EQ(card_contents("ms0:/games/more.bin"), "more");
 
@@ -375,6 +364,15 @@ TEST_P(CardWithGames, SeesEveryChangeAfterALookup) {
   }
   EXPECT_FALSE(is_folder("ms0:/later"));
   EXPECT_EQ(card_contents("ms0:/later"), "now a file");
+
+  // A folder moved away past the card, and another one made in its place.
+  if (!memory_) {
+    fs::rename(root_ / "Games", root_ / "Old");
+    file("Games/other.bin", "other");
+    EXPECT_EQ(card_contents("ms0:/games/other.bin"), "other");
+    EXPECT_EQ(card_contents("ms0:/games/save.bin"), std::nullopt);
+    EXPECT_EQ(card_contents("ms0:/old/save.bin"), "save");
+  }
 }
 
 // ---- Renames that are refused ------------------------------------------------------
