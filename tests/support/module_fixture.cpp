@@ -1,6 +1,7 @@
 #include "support/module_fixture.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "native/native_runner.h"
 
@@ -13,6 +14,12 @@ std::filesystem::path test_module() {
     return module;
   }
   return native_module();
+}
+
+GoldenMode golden_mode() {
+  const char* update = std::getenv("PATHROTATOR_UPDATE_GOLDEN");
+  if (update == nullptr || std::string_view(update) != "1") return GoldenMode::kCompare;
+  return test_module().extension() == ".prx" ? GoldenMode::kLeaveToNative : GoldenMode::kWrite;
 }
 
 void ModuleTest::make(sim::DisplaySettings display) {

@@ -22,6 +22,16 @@ std::filesystem::path native_module();
 // by the environment variable PATHROTATOR_TEST_MODULE (the PRX, for the emulated run).
 std::filesystem::path test_module();
 
+// What a test does with its expected file (a golden output). PATHROTATOR_UPDATE_GOLDEN=1
+// in the environment asks for new ones: the run on the native module writes them (kWrite)
+// and the run on the PRX leaves them to it (kLeaveToNative) and skips, so that each file
+// comes from one run. Otherwise every run compares (kCompare).
+enum class GoldenMode { kCompare, kWrite, kLeaveToNative };
+GoldenMode golden_mode();
+inline constexpr const char* kGoldenLeftToNative =
+    "PATHROTATOR_UPDATE_GOLDEN=1: the run on the native module writes the expected files; "
+    "run without it to compare this run with them";
+
 class ModuleTest : public ::testing::Test {
  protected:
   // Makes the handheld on `card` with these display settings; does not power it on.
