@@ -121,6 +121,7 @@ class Predictor {
     Press press;
     press.number = number;
     press.frame = frame;
+    press.took_ns = run.took_ns;
     size_t rename_at = 0;
     for (const sim::Event& event : run.events) {
       const bool ours = event.frame >= frame;

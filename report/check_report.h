@@ -29,6 +29,8 @@ struct PressRun {
   std::vector<sim::Event> events;
   // The card's result of each rename among them, in the same order.
   std::vector<int> rename_results;
+  // How long the frame of the press ran in virtual time: the switch on the Memory Stick.
+  uint64_t took_ns = 0;
 };
 
 // The module's own code, run by the front end on a card that starts out as the one the
@@ -75,7 +77,8 @@ struct Press {
   std::vector<PredictedRename> renames;
   std::vector<std::string> log;
   sim::Event::Message message = sim::Event::Message::kNone;
-  std::string text;  // the message on screen after the press
+  std::string text;      // the message on screen after the press
+  uint64_t took_ns = 0;  // the press's frame, in virtual time
 
   bool failed_rename() const;
 };

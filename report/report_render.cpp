@@ -1,5 +1,7 @@
 #include "report_render.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -147,6 +149,19 @@ void write_warnings(const Report& report, std::ostream& out) {
   out << "Warnings by kind:" << counts << "\n";
 }
 
+// How long a press keeps the module busy with this list, from the longest predicted.
+std::string press_time(const Report& report) {
+  uint64_t ns = 0;
+  for (const Press& press : report.presses) ns = std::max(ns, press.took_ns);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, ns < 1'000'000'000 ? "%.2f" : "%.1f",
+                static_cast<double>(ns) / 1e9);
+  return "A press takes about " + std::string(seconds) + " s with this list of " +
+         plural(report.entries.size(), "entry", "entries") +
+         ", during which the screen does not change (an estimate from the simulator's model of "
+         "the Memory Stick's speed).";
+}
+
 void write_press(const Report& report, const Press& press, bool verbose, std::ostream& out) {
   out << "Press " << press.number << " of R + Right, frame " << press.frame << ":";
   if (!press.switched) {
@@ -236,11 +251,19 @@ void optional_index(std::ostream& out, std::optional<int> index) {
   }
 }
 
+// Nanoseconds as milliseconds with one decimal.
+std::string millis(uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ns) / 1e6);
+  return text;
+}
+
 void write_json_presses(const Report& report, std::ostream& out) {
   out << "  \"next\": [";
   for (size_t i = 0; i < report.presses.size(); i++) {
     const Press& p = report.presses[i];
-    out << (i ? "," : "") << "\n    {\"press\":" << p.number << ",\"frame\":" << p.frame;
+    out << (i ? "," : "") << "\n    {\"press\":" << p.number << ",\"frame\":" << p.frame
+        << ",\"took_ms\":" << millis(p.took_ns);
     if (p.switched) {
       out << ",\"park\":" << p.park << ",\"activate\":[";
       for (size_t j = 0; j < p.activate.size(); j++) out << (j ? "," : "") << p.activate[j];
@@ -339,6 +362,7 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
       }
     }
     out << ", and shows " << screen_text(next) << ".\n";
+    out << "  " << press_time(report) << "\n";
   }
   if (verbose) {
     out << "\nThe entries, as the module reads them:\n";

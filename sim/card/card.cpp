@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace pathrotator::sim {
@@ -116,42 +117,93 @@ std::string folded(std::string_view name) {
   return out;
 }
 
+// A folder's items by their names folded to lower case: for each folded name, the stored
+// names that fold to it, in byte order, with their types.
+using SameNames = std::map<std::string, StoredType, std::less<>>;
+using FolderIndex = std::map<std::string, SameNames, std::less<>>;
+
 struct Card::Impl {
   explicit Impl(std::shared_ptr<Storage> storage) : storage(std::move(storage)) {}
 
   std::shared_ptr<Storage> storage;
   CardFaults faults;
   std::array<Handle, kMaxHandles> handles;
+  // The folders listed so far, by stored path, with the storage's stamp of each when it
+  // was listed: a folder is listed again only when its stamp has changed, or could not be
+  // told. The card's own renames and new files keep the index current.
+  struct Listed {
+    std::optional<uint64_t> stamp;
+    FolderIndex items;
+  };
+  mutable std::unordered_map<std::string, Listed> index;
+
+  const FolderIndex& items(const std::string& folder) const {
+    const std::optional<uint64_t> stamp = storage->stamp(folder);
+    auto known = index.find(folder);
+    if (known != index.end() && stamp && known->second.stamp == stamp) return known->second.items;
+    Listed listed{stamp, {}};
+    storage->list(folder, [&](std::string_view stored, StoredType type) {
+      listed.items[folded(stored)].emplace(stored, type);
+      return true;
+    });
+    return index.insert_or_assign(folder, std::move(listed)).first->second.items;
+  }
+
+  // The stored names of `folder` that match `name` without regard to case; nothing when
+  // none does.
+  const SameNames* same_names(const Entry& folder, std::string_view name) const {
+    const FolderIndex& all = items(folder.path);
+    auto found = all.find(folded(name));
+    return found == all.end() ? nullptr : &found->second;
+  }
 
   // The entry of `folder` that `name` matches, never a link: the one of exactly that
   // name, else the first in byte order that matches without regard to case.
   std::optional<Entry> find(const Entry& folder, std::string_view name) const {
-    std::string found_name;
-    std::optional<StoredType> found_type;
-    storage->list(folder.path, [&](std::string_view stored, StoredType type) {
-      if (type == StoredType::kLink || !same_folded(stored, name)) return true;
-      const bool exact = stored == name;
-      if (exact || !found_type || stored < found_name) {
-        found_name = stored;
-        found_type = type;
-      }
-      return !exact;
-    });
-    if (!found_type) return std::nullopt;
-    std::string path = joined(folder.path, found_name);
-    return Entry{std::move(found_name), std::move(path), *found_type};
+    const SameNames* names = same_names(folder, name);
+    if (names == nullptr) return std::nullopt;
+    auto chosen = names->find(name);
+    if (chosen == names->end() || chosen->second == StoredType::kLink) {
+      chosen = std::find_if(names->begin(), names->end(),
+                            [](const auto& item) { return item.second != StoredType::kLink; });
+    }
+    if (chosen == names->end()) return std::nullopt;
+    return Entry{chosen->first, joined(folder.path, chosen->first), chosen->second};
   }
 
   // Whether an entry of `folder` other than the one named `except` has `name` in any
   // case, links included.
   bool taken(const Entry& folder, std::string_view name,
              std::optional<std::string_view> except = std::nullopt) const {
-    bool any = false;
-    storage->list(folder.path, [&](std::string_view stored, StoredType) {
-      any = same_folded(stored, name) && stored != except;
-      return !any;
+    const SameNames* names = same_names(folder, name);
+    return names != nullptr && std::any_of(names->begin(), names->end(),
+                                           [&](const auto& item) { return item.first != except; });
+  }
+
+  // The card gave the item `from` of `folder` the name `to`: the index follows, and forgets
+  // what it knew below a renamed folder, whose stored paths changed.
+  void renamed(const Entry& folder, const Entry& from, const std::string& to) {
+    if (auto known = index.find(folder.path); known != index.end()) {
+      FolderIndex& all = known->second.items;
+      auto names = all.find(folded(from.name));
+      if (names != all.end()) {
+        names->second.erase(from.name);
+        if (names->second.empty()) all.erase(names);
+      }
+      all[folded(to)].emplace(to, from.type);
+      known->second.stamp = storage->stamp(folder.path);
+    }
+    std::erase_if(index, [&](const auto& item) {
+      return item.first == from.path || item.first.starts_with(from.path + "/");
     });
-    return any;
+  }
+
+  // The card made the file `name` in `folder`.
+  void created(const Entry& folder, const std::string& name) {
+    if (auto known = index.find(folder.path); known != index.end()) {
+      known->second.items[folded(name)].emplace(name, StoredType::kFile);
+      known->second.stamp = storage->stamp(folder.path);
+    }
   }
 
   // Walks `path` part by part; 0, or a negative error when it is refused or a part
@@ -263,6 +315,7 @@ struct Card::Impl {
     const int file =
         storage->open(create ? joined(loc.parent.path, loc.name) : loc.item->path, how);
     if (file < 0) return file;
+    if (create) created(loc.parent, loc.name);
     handles[fd] = Handle{.kind = Handle::Kind::kFile,
                          .path = std::string(path),
                          .key = std::move(path_key),
@@ -330,7 +383,9 @@ struct Card::Impl {
     const Entry& item = *loc.item;
     if (name == item.name) return kCardExists;
     if (taken(loc.parent, name, item.name)) return kCardExists;
-    return storage->rename(loc.parent.path, item.name, name);
+    const int result = storage->rename(loc.parent.path, item.name, name);
+    if (result >= 0) renamed(loc.parent, item, name);
+    return result;
   }
 };
 

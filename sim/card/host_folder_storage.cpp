@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,9 +48,12 @@ StoredType stored_type(fs::file_type type) {
 }  // namespace
 
 HostFolderStorage::HostFolderStorage(std::filesystem::path root)
-    : root_(std::filesystem::absolute(std::move(root))) {}
+    : root_(std::filesystem::absolute(std::move(root))),
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-HostFolderStorage::~HostFolderStorage() = default;
+HostFolderStorage::~HostFolderStorage() {
+  if (inotify_ >= 0) ::close(inotify_);
+}
 
 fs::path HostFolderStorage::host(std::string_view stored) const {
   return stored.empty() ? root_ : root_ / stored;
@@ -87,6 +92,77 @@ void HostFolderStorage::list(
   closedir(dir);
 }
 
+namespace {
+
+constexpr uint32_t kListChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+
+}  // namespace
+
+std::optional<uint64_t> HostFolderStorage::stamp(std::string_view folder) const {
+  if (inotify_ < 0) return std::nullopt;
+  take_events();
+  const std::string key(folder);
+  if (auto known = watched_.find(key); known != watched_.end()) {
+    return watches_.at(known->second).stamp;
+  }
+  struct stat status {};
+  if (::lstat(host(folder).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return 0;
+  const int watch = inotify_add_watch(inotify_, host(folder).c_str(),
+                                      kListChanges | kFolderGone | IN_ONLYDIR | IN_DONT_FOLLOW);
+  if (watch < 0) return std::nullopt;
+  // The folder's inode may be watched already under the path it had before it moved.
+  if (auto earlier = watches_.find(watch); earlier != watches_.end()) {
+    watched_.erase(earlier->second.folder);
+  }
+  watches_[watch] = Watch{key, ++changes_};
+  watched_[key] = watch;
+  return changes_;
+}
+
+void HostFolderStorage::take_events() const {
+  alignas(inotify_event) char buffer[16384];
+  for (ssize_t got; (got = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        for (auto& [watch, known] : watches_) known.stamp = ++changes_;
+        own_.clear();
+        continue;
+      }
+      auto known = watches_.find(event->wd);
+      if (known == watches_.end()) continue;
+      if (event->mask & kFolderGone) {
+        forget(event->wd);
+        continue;
+      }
+      const std::string name = event->len > 0 ? event->name : "";
+      auto mine = own_.find({event->wd, event->mask & kListChanges, name});
+      if (mine != own_.end()) {
+        own_.erase(mine);
+      } else {
+        known->second.stamp = ++changes_;
+      }
+    }
+  }
+}
+
+void HostFolderStorage::forget(int watch) const {
+  auto known = watches_.find(watch);
+  if (known == watches_.end()) return;
+  watched_.erase(known->second.folder);
+  watches_.erase(known);
+  inotify_rm_watch(inotify_, watch);
+}
+
+void HostFolderStorage::expect(std::string_view folder, uint32_t mask,
+                               std::string_view name) const {
+  if (auto known = watched_.find(std::string(folder)); known != watched_.end()) {
+    own_.emplace(known->second, mask, std::string(name));
+  }
+}
+
 int HostFolderStorage::open(std::string_view file, StoredOpen how) {
   int flags = (how.read && how.write) ? O_RDWR : how.write ? O_WRONLY : O_RDONLY;
   flags |= O_NOFOLLOW | O_CLOEXEC;
@@ -94,7 +170,13 @@ int HostFolderStorage::open(std::string_view file, StoredOpen how) {
   if (how.truncate) flags |= O_TRUNC;
   if (how.create) flags |= O_CREAT | O_EXCL;
   const int fd = ::open(host(file).c_str(), flags, 0644);
-  return fd < 0 ? from_errno(errno) : fd;
+  if (fd < 0) return from_errno(errno);
+  if (how.create) {
+    const size_t slash = file.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? "" : file.substr(0, slash);
+    expect(folder, IN_CREATE, file.substr(slash + 1));
+  }
+  return fd;
 }
 
 int HostFolderStorage::read(int file, void* data, uint32_t size) {
@@ -121,6 +203,9 @@ int HostFolderStorage::rename(std::string_view folder, std::string_view from, st
                   RENAME_NOREPLACE) < 0) {
     return from_errno(errno);
   }
+  // The events are queued by now, and read only when a folder is stamped next.
+  expect(folder, IN_MOVED_FROM, from);
+  expect(folder, IN_MOVED_TO, to);
   return 0;
 }
 

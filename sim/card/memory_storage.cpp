@@ -21,7 +21,7 @@ bool each_name(std::string_view path, Each each) {
 
 }  // namespace
 
-MemoryStorage::MemoryStorage() : root_(std::make_unique<Node>()) {}
+MemoryStorage::MemoryStorage() : root_(std::make_unique<Node>()) { touch(*root_); }
 
 MemoryStorage::~MemoryStorage() = default;
 
@@ -45,6 +45,8 @@ MemoryStorage::Node& MemoryStorage::make(std::string_view path, StoredType type)
     if (!item || item->type != wanted) {
       item = std::make_unique<Node>();
       item->type = wanted;
+      touch(*item);
+      touch(*node);
     }
     node = item.get();
     return true;
@@ -82,6 +84,11 @@ void MemoryStorage::list(
   }
 }
 
+std::optional<uint64_t> MemoryStorage::stamp(std::string_view folder) const {
+  const Node* node = find(folder);
+  return node == nullptr || node->type != StoredType::kFolder ? 0 : node->stamp;
+}
+
 int MemoryStorage::open(std::string_view file, StoredOpen how) {
   Node* node;
   if (how.create) {
@@ -93,6 +100,7 @@ int MemoryStorage::open(std::string_view file, StoredOpen how) {
     if (folder->items.contains(name)) return kCardExists;
     node = (folder->items[std::string(name)] = std::make_unique<Node>()).get();
     node->type = StoredType::kFile;
+    touch(*folder);
   } else {
     node = find(file);
     if (node == nullptr) return kCardNoEntry;
@@ -164,6 +172,7 @@ int MemoryStorage::rename(std::string_view folder, std::string_view from, std::s
   auto moved = parent->items.extract(item);
   moved.key() = std::string(to);
   parent->items.insert(std::move(moved));
+  touch(*parent);
   return 0;
 }
 

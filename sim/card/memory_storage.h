@@ -36,6 +36,7 @@ class MemoryStorage final : public Storage {
   void list(
       std::string_view folder,
       const std::function<bool(std::string_view name, StoredType type)>& visit) const override;
+  std::optional<uint64_t> stamp(std::string_view folder) const override;
   int open(std::string_view file, StoredOpen how) override;
   int read(int file, void* data, uint32_t size) override;
   int write(int file, const void* data, uint32_t size) override;
@@ -46,6 +47,7 @@ class MemoryStorage final : public Storage {
  private:
   struct Node {
     StoredType type = StoredType::kFolder;
+    uint64_t stamp = 0;                                               // kFolder: its last change
     std::string bytes;                                                // kFile
     std::map<std::string, std::unique_ptr<Node>, std::less<>> items;  // kFolder
   };
@@ -60,9 +62,12 @@ class MemoryStorage final : public Storage {
   // another type.
   Node& make(std::string_view path, StoredType type);
   OpenFile* file(int file);
+  // Marks a folder, or an item made just now, as changed.
+  void touch(Node& node) { node.stamp = ++changes_; }
 
   std::unique_ptr<Node> root_;
   std::vector<OpenFile> open_;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace pathrotator::sim

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace pathrotator::sim {
@@ -48,6 +49,12 @@ class Storage {
   virtual void list(
       std::string_view folder,
       const std::function<bool(std::string_view name, StoredType type)>& visit) const = 0;
+
+  // A stamp of what the folder at `folder` holds, and 0 for a folder that is not there: it
+  // differs after any change of its items made past this storage, and may or may not
+  // after this storage's own renames and new files. Nothing when the folder cannot be
+  // stamped; a caller that keeps what it listed lists it again then.
+  virtual std::optional<uint64_t> stamp(std::string_view folder) const = 0;
 
   // Opens the plain file at `file`, or makes it when `how.create`. A number of 0 or more
   // for the calls below, or a negative CardError.

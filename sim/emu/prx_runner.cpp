@@ -545,6 +545,7 @@ void PrxRunner::on_watched(uc_engine*, uint64_t address, uint32_t, void* context
     pending.arg = self.reg(kA0);
   } else if (address == self.draw_) {
     pending.call = TracedCall::kDraw;
+    pending.arg = self.reg(kA0 + 1);
     pending.text = self.reg(kA0 + 2);
   }
   self.pending_.push_back(pending);

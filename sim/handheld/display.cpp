@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pathrotator::sim {
 
@@ -29,6 +30,21 @@ void Display::paint_backdrop() {
   painted_.resize(backdrop_.pixels.size());
   std::transform(backdrop_.pixels.begin(), backdrop_.pixels.end(), painted_.begin(),
                  [](uint32_t p) { return (p & 0xffffff) | kMenuPixel; });
+  dirty_first_ = 0;
+  dirty_end_ = settings_.height;
+}
+
+void Display::drawn_over(int first, int rows) {
+  const int end = std::clamp(first + rows, 0, settings_.height);
+  first = std::clamp(first, 0, settings_.height);
+  if (first >= end) return;
+  if (dirty_first_ >= dirty_end_) {
+    dirty_first_ = first;
+    dirty_end_ = end;
+  } else {
+    dirty_first_ = std::min(dirty_first_, first);
+    dirty_end_ = std::max(dirty_end_, end);
+  }
 }
 
 void Display::set_backdrop(Image backdrop) {
@@ -49,7 +65,9 @@ void Display::repaint() {
   uint32_t* fb = frame_buffer();
   const size_t words_left = vram_.size() - settings_.fb_offset / 4;
   const size_t columns = static_cast<size_t>(std::min(settings_.width, settings_.line_width));
-  for (int y = 0; y < settings_.height; y++) {
+  const int first = std::exchange(dirty_first_, 0);
+  const int end = std::exchange(dirty_end_, 0);
+  for (int y = first; y < end; y++) {
     const size_t row = static_cast<size_t>(y) * settings_.line_width;
     if (row + columns > words_left) {
       break;

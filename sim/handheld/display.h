@@ -37,7 +37,13 @@ class Display {
 
   // The menu repaints its backdrop into the frame buffer, as it does at every vertical
   // blank. Its pixels carry 0xff in the top byte, so the overlay's (0x00) can be told apart.
+  // Only the rows drawn over since the last repaint are painted again: every row the first
+  // time and after a new backdrop, then those that drawn_over named.
   void repaint();
+  // The overlay's text cells are this many rows high.
+  static constexpr int kTextRows = 8;
+  // Something drew into rows `first` to `first` + `rows` - 1 of the frame buffer.
+  void drawn_over(int first, int rows);
 
   std::vector<uint32_t>& video_memory() { return vram_; }
   const std::vector<uint32_t>& video_memory() const { return vram_; }
@@ -58,6 +64,9 @@ class Display {
   std::vector<uint32_t> vram_;
   Image backdrop_;
   std::vector<uint32_t> painted_;  // the backdrop as the menu stores it
+  // Rows to paint at the next repaint, from `dirty_first_` to before `dirty_end_`.
+  int dirty_first_ = 0;
+  int dirty_end_ = 0;
 };
 
 // The built-in backdrop: a dark blue wave and a row of icons, as a system menu shows.

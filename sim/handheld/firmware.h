@@ -19,6 +19,7 @@
 
 #include "card/card.h"
 #include "handheld/display.h"
+#include "handheld/memory_stick_timing.h"
 #include "handheld/module_runner.h"
 
 namespace pathrotator::sim {
@@ -79,6 +80,11 @@ class Firmware {
   void advance_to(uint64_t ns) { now_ns_ = std::max(now_ns_, ns); }
   // The start of the next vertical blank after now.
   uint64_t next_vblank_ns() const { return (now_ns_ / kVblankPeriodNs + 1) * kVblankPeriodNs; }
+  // When the controller was last sampled: the start of the module's latest pass.
+  uint64_t sampled_ns() const { return sampled_ns_; }
+
+  // What each file call costs in virtual time; the handheld's Memory Stick unless set.
+  void set_memory_stick(const MemoryStickTiming& timing) { memory_stick_ = timing; }
 
   // The frame now running: 0 is the first pass of the module's frame loop.
   int frame() const { return frame_; }
@@ -115,7 +121,8 @@ class Firmware {
   int io_close(int fd);
   int io_rename(std::string_view from, std::string_view to);
 
-  // A runner's probe saw a watched module function return.
+  // A runner's probe saw a watched module function return. A drawing marks its text's
+  // rows as drawn over, for the menu's next repaint.
   void traced(TracedCall call, int arg, int result, std::string_view text);
 
   // Counts of module calls, for the figures.
@@ -130,10 +137,15 @@ class Firmware {
   void set_power_lost() { power_lost_ = true; }
 
  private:
+  // A file call took this long.
+  void spend(uint64_t ns) { now_ns_ += ns; }
+
   Card& card_;
   Display& display_;
   uint32_t buttons_ = 0;
   uint64_t now_ns_ = 0;
+  uint64_t sampled_ns_ = 0;
+  MemoryStickTiming memory_stick_;
   int frame_ = 0;
   std::vector<ThreadRecord> threads_;
   bool thread_creation_fails_ = false;

@@ -10,6 +10,7 @@ Handheld::Handheld(HandheldOptions options)
           std::make_unique<Card>(options_.storage ? options_.storage : ms0_storage(options_.ms0))),
       display_(std::make_unique<Display>(options_.display)),
       firmware_(std::make_unique<Firmware>(*card_, *display_)) {
+  firmware_->set_memory_stick(options_.memory_stick);
   if (options_.backdrop) {
     display_->set_backdrop(*options_.backdrop);
   }
@@ -42,9 +43,28 @@ bool Handheld::step() {
     display_->repaint();
   }
   firmware_->set_frame(frames_);
+  const uint64_t samples = firmware_->counters().ctrl;
   const bool ran = runner_->run_frame();
+  const bool sampled = firmware_->counters().ctrl != samples;
+  if (frames_ == 0) {
+    first_vblank_ = (sampled ? firmware_->sampled_ns() : firmware_->now_ns()) / kVblankPeriodNs;
+  }
+  last_pass_ns_ = sampled ? firmware_->now_ns() - firmware_->sampled_ns() : 0;
   frames_++;
   return ran;
+}
+
+int Handheld::next_pass_refresh() const {
+  if (frames_ == 0) return 0;
+  return static_cast<int>(firmware_->next_vblank_ns() / kVblankPeriodNs - first_vblank_);
+}
+
+bool Handheld::step_refresh(uint32_t buttons) {
+  const int refresh = refreshes_++;
+  if (next_pass_refresh() > refresh) return false;
+  set_buttons(buttons);
+  step();
+  return true;
 }
 
 }  // namespace pathrotator::sim

@@ -27,6 +27,7 @@ struct HandheldOptions {
   DisplaySettings display;
   std::optional<Image> backdrop;  // the menu's screen; the built-in one when empty
   std::string start_argument = "ms0:/seplugins/pathrotator.prx";
+  MemoryStickTiming memory_stick;  // what each file call costs in virtual time
 };
 
 // The card's storage when the options give none: the host folder `ms0`. In a file of its
@@ -60,6 +61,23 @@ class Handheld {
   // Frames run so far.
   int frames() const { return frames_; }
 
+  // The display's refreshes, counted in frames of 1/59.94 s from frame 0. A pass of the
+  // module's loop begins at a refresh and usually ends before the next one; a switch's
+  // calls on the Memory Stick make its pass end late, and the module misses the refreshes
+  // that go by meanwhile: nothing samples the controller or draws in them.
+  //
+  // Runs the refresh after the last one run (refresh 0 first) with this button word held
+  // in it: the module's next pass when it begins in this refresh, else nothing. Returns
+  // whether a pass ran. Use either this or step() on one handheld, not both.
+  bool step_refresh(uint32_t buttons);
+  // Refreshes run by step_refresh so far.
+  int refreshes() const { return refreshes_; }
+  // The refresh in which the next pass begins.
+  int next_pass_refresh() const;
+  // How long the last pass ran in virtual time, from its sample of the controller to its
+  // wait for the next vertical blank: a switch's time on the Memory Stick.
+  uint64_t last_pass_ns() const { return last_pass_ns_; }
+
   Card& card() { return *card_; }
   Display& display() { return *display_; }
   Firmware& firmware() { return *firmware_; }
@@ -72,6 +90,9 @@ class Handheld {
   std::unique_ptr<Firmware> firmware_;
   std::unique_ptr<ModuleRunner> runner_;
   int frames_ = 0;
+  int refreshes_ = 0;
+  uint64_t first_vblank_ = 0;  // the number of the vertical blank before frame 0
+  uint64_t last_pass_ns_ = 0;
   bool booted_ = false;
 };
 

@@ -12,7 +12,8 @@
 
 namespace pathrotator::sim {
 
-// Module functions that a runner's probes can watch, where it can find them.
+// Module functions that a runner's probes can watch, where it can find them, with the
+// argument that the firmware keeps: activate_entry's `first`, overlay_draw_text's `y`.
 enum class TracedCall { kPark, kActivate, kDraw };
 
 // Figures that only the emulated processor can measure.

@@ -40,7 +40,7 @@ int __wrap_activate_entry(int first) {
 
 int32_t __wrap_overlay_draw_text(int32_t x, int32_t y, const char* text) {
   int32_t result = __real_overlay_draw_text(x, y, text);
-  host->traced(host->context, NATIVE_TRACE_DRAW, 0, result, text);
+  host->traced(host->context, NATIVE_TRACE_DRAW, y, result, text);
   return result;
 }
 

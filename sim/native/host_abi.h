@@ -16,7 +16,7 @@ extern "C" {
 enum native_traced_call {
   NATIVE_TRACE_PARK = 1,      // park_entry(): result
   NATIVE_TRACE_ACTIVATE = 2,  // activate_entry(arg): result
-  NATIVE_TRACE_DRAW = 3,      // overlay_draw_text(x, y, text): result
+  NATIVE_TRACE_DRAW = 3,      // overlay_draw_text(x, y, text): y, result
 };
 
 // The firmware services, each with the context first: one member per row of

@@ -131,4 +131,13 @@ std::vector<Event> ObservedHandheld::step() {
   return observer_.end_frame();
 }
 
+std::vector<Event> ObservedHandheld::step_refresh(uint32_t buttons) {
+  if (!booted()) boot();
+  const int refresh = refreshes();
+  if (!Handheld::step_refresh(buttons)) return {};
+  std::vector<Event> events = observer_.end_frame();
+  for (Event& event : events) event.frame = refresh;
+  return events;
+}
+
 }  // namespace pathrotator::sim

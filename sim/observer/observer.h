@@ -63,6 +63,10 @@ class ObservedHandheld : public Handheld {
   // Runs one frame (Handheld::step) and returns its events, in order.
   std::vector<Event> step();
 
+  // Runs one refresh (Handheld::step_refresh) and returns the events of the pass that ran
+  // in it, each labelled with this refresh as its frame; nothing when no pass began.
+  std::vector<Event> step_refresh(uint32_t buttons);
+
   Observer& observer() { return observer_; }
 
  private:

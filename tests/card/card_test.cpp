@@ -336,6 +336,45 @@ TEST_P(CardWithGames, RenamedFolderKeepsTheCaseWritten) {
   EXPECT_EQ(card_contents("ms0:/mygames/save.bin"), "save");
 }
 
+// The card keeps each folder's names once listed: what changes in the storage past it,
+// right after a lookup, and what its own renames and new files change, it sees at once.
+TEST_P(CardWithGames, SeesEveryChangeAfterALookup) {
+  EXPECT_EQ(card_contents("ms0:/games/save.bin"), "save");
+  EXPECT_FALSE(is_folder("ms0:/later"));
+  folder("Later");
+  file("Games/More.bin", "more");
+  EXPECT_TRUE(is_folder("ms0:/LATER"));
+  EXPECT_EQ(card_contents("ms0:/games/more.bin"), "more");
+
+  EXPECT_EQ(card_->rename("ms0:/games", "ms0:/Saves"), 0);
+  EXPECT_FALSE(is_folder("ms0:/games"));
+  EXPECT_EQ(card_contents("ms0:/saves/save.bin"), "save");
+  EXPECT_EQ(card_->rename("ms0:/Saves", "ms0:/Games"), 0);
+  EXPECT_EQ(card_contents("ms0:/GAMES/More.bin"), "more");
+  EXPECT_GE(card_write("ms0:/games/new.txt", kWrite | kCreate, "new"), 0);
+  EXPECT_EQ(card_write("ms0:/games/NEW.txt", kWrite | kCreate | kOpenExclusive, "again"),
+            kCardExists);
+
+  // A folder that a file of the same name takes the place of.
+  if (memory_) {
+    memory_->add_file("Later", "now a file");
+  } else {
+    fs::remove(root_ / "Later");
+    file("Later", "now a file");
+  }
+  EXPECT_FALSE(is_folder("ms0:/later"));
+  EXPECT_EQ(card_contents("ms0:/later"), "now a file");
+
+  // A folder moved away past the card, and another one made in its place.
+  if (!memory_) {
+    fs::rename(root_ / "Games", root_ / "Old");
+    file("Games/other.bin", "other");
+    EXPECT_EQ(card_contents("ms0:/games/other.bin"), "other");
+    EXPECT_EQ(card_contents("ms0:/games/save.bin"), std::nullopt);
+    EXPECT_EQ(card_contents("ms0:/old/save.bin"), "save");
+  }
+}
+
 // ---- Renames that are refused ------------------------------------------------------
 
 struct RefusedRename {

@@ -202,15 +202,22 @@ TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
   ASSERT_LE(check.status, 1) << check.err;
   EXPECT_EQ(card.tree(), before);
 
-  const std::vector<PressRecord> prediction = predicted(json::parse(check.out));
+  const json report = json::parse(check.out);
+  std::vector<PressRecord> prediction = predicted(report);
   std::vector<int> frames;
   for (const PressRecord& press : prediction) frames.push_back(press.frame);
   ASSERT_EQ(frames, scenario.frames);
 
+  // check counts the module's frames, run the display's: each switch before a press makes
+  // the module miss the refreshes it spans, so the press comes that many refreshes later.
   TempCard copy;
   fs::copy(card.root(), copy.root(), fs::copy_options::recursive);
   std::string input;
-  for (const PressRecord& press : prediction) {
+  int missed = 0;
+  for (size_t i = 0; i < prediction.size(); i++) {
+    PressRecord& press = prediction[i];
+    press.frame += missed;
+    missed += static_cast<int>(report.at("next")[i].at("took_ms").get<double>() / (1000 / 59.94));
     input += std::to_string(press.frame) + ":R+RIGHT " + std::to_string(press.frame + 1) + ":- ";
   }
   const ToolRun run = run_tool({"run", "--ms0", copy.root().string(), "--module",
@@ -218,9 +225,9 @@ TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
                                 std::to_string(prediction.back().frame + 2), "--input", input});
   ASSERT_EQ(run.status, 0) << run.err;
 
-  // The run presses at the predicted frames, so the frames compared here say that the
-  // module switched in the frame of each press; the predicted frames themselves are the
-  // scenario's.
+  // The run presses in the refreshes of the predicted frames, so the frames compared here
+  // say that the module switched in the frame of each press; the predicted frames
+  // themselves are the scenario's.
   EXPECT_EQ(prediction, switches(run.out));
 }
 

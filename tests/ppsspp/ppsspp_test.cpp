@@ -140,6 +140,14 @@ const Scenario kScenarios[] = {
      {{20, kR}, {30, kChord}, {60, kChord | kCross}, {90, kChord}, {120, kRight}, {130, 0}},
      {45, 75, 110},
      150},
+    // The switch at frame 30 runs on the Memory Stick past the next refresh: the module's
+    // next sample is that of frame 32, the chord again, so it never sees the release at 31.
+    {"PressesWhileASwitchRunsAreMissed",
+     "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n",
+     {"X/one.sav", "X2/two.sav", "X3/three.sav"},
+     {{30, kChord}, {31, 0}, {32, kChord}, {33, 0}, {34, kChord}, {35, 0}},
+     {130},
+     150},
     {"ChordHeldThroughStartUpWaitsForANewPress",
      "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n",
      {"X/one.sav", "X2/two.sav"},
@@ -313,9 +321,10 @@ Outcome run_on_our_handheld(const Scenario& s) {
   Outcome result;
   size_t next_shot = 0;
   auto word = s.buttons.begin();
+  uint32_t held = 0;
   for (int frame = 0; frame < s.frames; frame++) {
-    while (word != s.buttons.end() && word->first <= frame) handheld.set_buttons(word++->second);
-    handheld.step();
+    while (word != s.buttons.end() && word->first <= frame) held = word++->second;
+    handheld.step_refresh(held);
     if (next_shot < s.shots.size() && s.shots[next_shot] == frame) {
       const sim::Display& display = handheld.display();
       result.shots.push_back(stored(display.frame_buffer(), display.settings().line_width));

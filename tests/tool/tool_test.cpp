@@ -54,19 +54,19 @@ TEST(ToolRun, ThreeEntryRotationAsJsonEvents) {
   EXPECT_EQ(
       run.out,
       R"({"frame":0,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
-{"frame":10,"event":"switch","park":0,"activate":[1]}
+{"frame":10,"event":"switch","park":0,"activate":[1],"took":{"ms":25.6,"frames":1.53}}
 {"frame":10,"event":"rename","from":"ms0:/X","to":"ms0:/X1","ok":true}
 {"frame":10,"event":"rename","from":"ms0:/X2","to":"ms0:/X","ok":true}
 {"frame":10,"event":"message","kind":"status","text":"Switched to: ms0:/X2"}
-{"frame":20,"event":"switch","park":1,"activate":[2]}
+{"frame":20,"event":"switch","park":1,"activate":[2],"took":{"ms":27.2,"frames":1.63}}
 {"frame":20,"event":"rename","from":"ms0:/X","to":"ms0:/X2","ok":true}
 {"frame":20,"event":"rename","from":"ms0:/X3","to":"ms0:/X","ok":true}
 {"frame":20,"event":"message","kind":"status","text":"Switched to: ms0:/X3"}
-{"frame":30,"event":"switch","park":2,"activate":[-1,0]}
+{"frame":30,"event":"switch","park":2,"activate":[-1,0],"took":{"ms":39.1,"frames":2.34}}
 {"frame":30,"event":"rename","from":"ms0:/X","to":"ms0:/X3","ok":true}
 {"frame":30,"event":"rename","from":"ms0:/X1","to":"ms0:/X","ok":true}
 {"frame":30,"event":"message","kind":"status","text":"Switched to: ms0:/X1"}
-{"frame":230,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
+{"frame":232,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
 {"event":"at","active":"ms0:/X","was_at":"ms0:/X"}
 {"frame":240,"event":"end"}
 )");
@@ -105,12 +105,33 @@ TEST(ToolRun, PlainWordsOutput) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "frame 0: screen shows the banner message \"PATHRotator PSP 1.0 by Vorn loaded\"\n"
-            "frame 10: chord pressed: park_entry gave 0, activate_entry gave 1\n"
+            "frame 10: chord pressed: park_entry gave 0, activate_entry gave 1; the switch took "
+            "25.6 ms (1.5 frames) on the Memory Stick; frame 11 goes by unsampled\n"
             "frame 10: rename ms0:/X -> ms0:/X1 (done)\n"
             "frame 10: rename ms0:/X2 -> ms0:/X (done)\n"
             "frame 10: screen shows the status message \"Switched to: ms0:/X2\"\n"
             "at ms0:/X now: the folder that was at ms0:/X2 before the run\n"
             "12 frames run\n");
+}
+
+// The switch of frame 10 runs past frame 11 on the Memory Stick: a new press with Cross
+// held in frame 11 alone is never sampled, so no second switch runs.
+TEST(ToolRun, PressDuringASwitchIsMissed) {
+  TempCard card;
+  lay_out_rotation(card);
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "20", "--input", "10:R+RIGHT 11:R+RIGHT+CROSS 12:-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("frame 10: chord pressed: park_entry gave 0, activate_entry gave 1; the "
+                         "switch took 25.6 ms (1.5 frames) on the Memory Stick; frame 11 goes by "
+                         "unsampled\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("\nframe 11:"), std::string::npos) << run.out;
+  EXPECT_EQ(card.read("X/two.sav"), "second");
+  EXPECT_EQ(card.read("X1/one.sav"), "first");
+  EXPECT_EQ(card.read("X3/three.sav"), "third");
 }
 
 // The banner's letters in white over a known background, pixel for pixel.
@@ -367,9 +388,9 @@ TEST(ToolRun, InputFileWithComments) {
       run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
                 "--frames", "10", "--json", "--input-file", scratch.path("presses.txt").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(R"({"frame":5,"event":"switch","park":0,"activate":[1]})"),
+  EXPECT_NE(run.out.find(R"({"frame":5,"event":"switch","park":0,"activate":[1],)"),
             std::string::npos);
-  EXPECT_NE(run.out.find(R"({"frame":8,"event":"switch","park":1,"activate":[2]})"),
+  EXPECT_NE(run.out.find(R"({"frame":8,"event":"switch","park":1,"activate":[2],)"),
             std::string::npos);
 }
 

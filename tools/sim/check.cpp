@@ -87,6 +87,7 @@ class ModuleOnHandheld final : public ModuleOracle {
     while (presses_->frames() < frame) step();
     presses_->set_buttons(kChord);
     step();
+    run_.took_ns = presses_->last_pass_ns();
     presses_->set_buttons(0);
     step();
     return std::move(run_);

@@ -74,10 +74,13 @@ Command run_command(CLI::App& app) {
   CLI::App* run = app.add_subcommand(
       "run",
       "Load the module into the simulated system menu with DIR as the Memory Stick and run it.\n"
-      "Frame 0 is the first pass of its frame loop, after the 3 s start delay (in virtual time).\n"
-      "Prints each frame in which something happened: switches and the results of their\n"
-      "calls, renames, event-log lines and changes of the message on screen, and at the end\n"
-      "which folder sits at each active path of the list.\n"
+      "Frame 0 is the first pass of its frame loop, after the 3 s start delay (in virtual time);\n"
+      "frames are the display's refreshes, 59.94 a second. A switch takes time on the Memory\n"
+      "Stick, as the simulator's model of its speed has it: the frames that go by meanwhile are\n"
+      "not sampled, so a press made and released in them is missed, as on the handheld.\n"
+      "Prints each frame in which something happened: switches, the results of their calls\n"
+      "and how long they took, renames, event-log lines and changes of the message on screen,\n"
+      "and at the end which folder sits at each active path of the list.\n"
       "Exit status: 0 when the run ended, 1 when the module could not be loaded or faulted,\n"
       "2 when the arguments are wrong (nothing is run then).");
   run->add_option("--ms0", config->ms0, "Folder that stands for ms0:/ (use a copy of your card)")

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -32,12 +33,44 @@ std::string results(const std::vector<int>& values) {
   return out + "]";
 }
 
+// How long a switch's frame ran on the Memory Stick, as the simulator's model of its speed
+// has it, and the first frame in which the module samples the controller again.
+struct SwitchTime {
+  uint64_t ns = 0;
+  int next_frame = 0;
+};
+
+// "25.6 ms (1.5 frames)", or its JSON fields.
+std::string duration_words(uint64_t ns) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f ms (%.1f frames)", static_cast<double>(ns) / 1e6,
+                static_cast<double>(ns) / static_cast<double>(sim::kVblankPeriodNs));
+  return text;
+}
+
+std::string duration_json(uint64_t ns) {
+  char text[64];
+  std::snprintf(text, sizeof text, "\"ms\":%.1f,\"frames\":%.2f", static_cast<double>(ns) / 1e6,
+                static_cast<double>(ns) / static_cast<double>(sim::kVblankPeriodNs));
+  return text;
+}
+
+// What the module misses while a switch of frame `frame` runs.
+std::string unsampled(int frame, int next_frame) {
+  if (next_frame <= frame + 1) return "";
+  if (next_frame == frame + 2) {
+    return "; frame " + std::to_string(frame + 1) + " goes by unsampled";
+  }
+  return "; frames " + std::to_string(frame + 1) + "-" + std::to_string(next_frame - 1) +
+         " go by unsampled";
+}
+
 // Writes the events of a run, in plain words or as JSON lines.
 class EventWriter {
  public:
   EventWriter(std::ostream& out, bool json) : out_(out), json_(json) {}
-  // `rename_result`: the card's result, for a rename.
-  void write(const sim::Event& event, int rename_result);
+  // `rename_result`: the card's result, for a rename; `time`: the frame's, for a switch.
+  void write(const sim::Event& event, int rename_result, const SwitchTime& time);
   void stats(const sim::Firmware::Counters& calls, const std::optional<sim::MachineStats>& machine);
   // Which folder sits at each active path now, by where it was before the run.
   void where(const std::vector<std::pair<std::string, std::string>>& now);
@@ -49,14 +82,15 @@ class EventWriter {
   bool json_;
 };
 
-void EventWriter::write(const sim::Event& event, int rename_result) {
+void EventWriter::write(const sim::Event& event, int rename_result, const SwitchTime& time) {
   const std::string frame = std::to_string(event.frame);
   using Kind = sim::Event::Kind;
   if (json_) {
     out_ << "{\"frame\":" << frame << ",\"event\":";
     switch (event.kind) {
       case Kind::kSwitch:
-        out_ << "\"switch\",\"park\":" << event.park << ",\"activate\":" << results(event.activate);
+        out_ << "\"switch\",\"park\":" << event.park << ",\"activate\":" << results(event.activate)
+             << ",\"took\":{" << duration_json(time.ns) << "}";
         break;
       case Kind::kRename:
         out_ << "\"rename\",\"from\":" << json_string(event.from)
@@ -85,6 +119,8 @@ void EventWriter::write(const sim::Event& event, int rename_result) {
         out_ << (i == 0 ? ", activate_entry gave " : ", then from the top ")
              << describe_result(event.activate[i]);
       }
+      out_ << "; the switch took " << duration_words(time.ns) << " on the Memory Stick"
+           << unsampled(event.frame, time.next_frame);
       break;
     }
     case Kind::kRename:
@@ -303,10 +339,11 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   const auto start = std::chrono::steady_clock::now();
   auto shown = start;
   for (int frame = 0; frame < config.frames; frame++) {
-    handheld.set_buttons(config.input.at(frame));
-    for (const sim::Event& event : handheld.step()) {
+    const std::vector<sim::Event> events = handheld.step_refresh(config.input.at(frame));
+    const SwitchTime time{handheld.last_pass_ns(), handheld.next_pass_refresh()};
+    for (const sim::Event& event : events) {
       if (event.kind == sim::Event::Kind::kRename && event.ok) trail.renamed(event.from, event.to);
-      writer.write(event, event.result);
+      writer.write(event, event.result, time);
       result.events.push_back(event);
     }
     out.flush();

@@ -105,6 +105,7 @@ class ModuleInPage final : public tools::ModuleOracle {
     while (handheld_.frames() < frame) step();
     handheld_.set_buttons(CHORD_MASK);
     step();
+    run_.took_ns = handheld_.last_pass_ns();
     screens_.push_back(rgba(handheld_.display()));
     handheld_.set_buttons(0);
     step();

@@ -42,7 +42,7 @@ int __wrap_activate_entry(int first) {
 
 int32_t __wrap_overlay_draw_text(int32_t x, int32_t y, const char* text) {
   const int32_t result = __real_overlay_draw_text(x, y, text);
-  firmware().traced(TracedCall::kDraw, 0, result, text != nullptr ? text : "");
+  firmware().traced(TracedCall::kDraw, y, result, text != nullptr ? text : "");
   return result;
 }
 
