@@ -13,7 +13,8 @@
 // an entry of exactly that case first, else the first in byte order; new names keep the
 // case they were written in. Links in the storage are treated as absent, so nothing
 // outside it can be reached. A plain file where a folder is wanted is absent too. FAT
-// holds files of less than 4 GiB. The card is for one caller at a time.
+// holds names of at most 255 characters (bytes, to the module) and files of less than 4 GiB. The
+// card is for one caller at a time.
 #pragma once
 
 #include <cstdint>

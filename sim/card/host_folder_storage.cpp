@@ -25,6 +25,8 @@ int from_errno(int error) {
       return kCardBadHandle;
     case EINVAL:
       return kCardInvalid;
+    case ENAMETOOLONG:
+      return kCardNameTooLong;
     default:
       return kCardIoError;
   }

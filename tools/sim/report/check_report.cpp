@@ -186,6 +186,8 @@ std::string rename_fix(const PredictedRename& rename) {
       return "check that " + in_quotes(rename.from) + " is written as the card's folder is named";
     case sim::kCardInvalid:
       return "use a name that the card can hold, without a '/' at its end";
+    case sim::kCardNameTooLong:
+      return "shorten the name after the last '/' to at most 255 characters";
     case sim::kCardBadDevice:
       return "start both paths with \"ms0:/\"";
     default:

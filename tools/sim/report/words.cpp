@@ -42,6 +42,9 @@ std::string rename_failure(int result) {
       return "a path is empty or not on the Memory Stick (it does not start with ms0:/)";
     case sim::kCardInvalid:
       return "the new name is one the card cannot hold";
+    case sim::kCardNameTooLong:
+      return "the new name has more than 255 characters, the most that a name on the card can "
+             "have";
     case sim::kCardIoError:
       return "the card refused the write (it may be locked, read-only or failing)";
     default:
