@@ -64,6 +64,10 @@ class ModuleOnHandheld final : public ModuleOracle {
     if (dynamic_cast<sim::NativeRunner*>(&reader_->runner()) == nullptr) {
       reader_ = make_handheld(config, config.list_reader);
     }
+    presses_ = make_handheld(config_, config_.module);
+    presses_->card().on_operation = [this](const sim::CardOperation& op) {
+      if (op.kind == sim::CardOperation::Kind::kRename) run_.rename_results.push_back(op.result);
+    };
   }
 
   // The card as it is before any press.
@@ -85,12 +89,6 @@ class ModuleOnHandheld final : public ModuleOracle {
   }
 
   PressRun press(int frame) override {
-    if (!presses_) {
-      presses_ = make_handheld(config_, config_.module);
-      presses_->card().on_operation = [this](const sim::CardOperation& op) {
-        if (op.kind == sim::CardOperation::Kind::kRename) run_.rename_results.push_back(op.result);
-      };
-    }
     run_ = {};
     auto step = [&] {
       for (sim::Event& event : presses_->step()) run_.events.push_back(std::move(event));
@@ -102,6 +100,8 @@ class ModuleOnHandheld final : public ModuleOracle {
     step();
     return std::move(run_);
   }
+
+  sim::Card& pressed_card() override { return presses_->card(); }
 
  private:
   const CheckConfig& config_;

@@ -134,8 +134,13 @@ class Finder {
 
  private:
   void warn(const CheckedEntry& entry, std::string kind, std::string text, std::string fix) {
-    warnings_.push_back(
-        Warning{entry.index, entry.piece.line, std::move(kind), std::move(text), std::move(fix)});
+    warnings_.push_back(Warning{entry.index,
+                                entry.piece.line,
+                                std::move(kind),
+                                std::move(text),
+                                std::move(fix),
+                                Warning::Severity::kNote,
+                                {}});
   }
 
   void leading_bytes() {

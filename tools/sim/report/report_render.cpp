@@ -1,5 +1,6 @@
 #include "report_render.h"
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -60,7 +61,14 @@ std::string summary_line(const Report& report, const ActivePath& path) {
       return at + " holds the set that " + entry_words(report, path.holder) + " parks as " +
              in_quotes(entry_of(report, *path.holder).parked) + "; " +
              (sets == 0 ? std::string("no other set is parked for it")
-                        : with_commas(sets + 1) + " sets take turns there");
+              : static_cast<size_t>(path.sets_in_turn) > sets
+                  ? with_commas(sets + 1) + " sets take turns there"
+                  : with_commas(sets) + " more " + (sets == 1 ? "set is" : "sets are") +
+                        " parked for it, but " +
+                        (path.sets_in_turn <= 1
+                             ? std::string("no press brings another in")
+                             : "only " + with_commas(static_cast<size_t>(path.sets_in_turn)) +
+                                   " of the sets come in by turns"));
     case ActivePath::Now::kClaimed:
       return at + " holds a folder that several entries take as theirs; the module parks it for " +
              entry_words(report, path.holder);
@@ -111,23 +119,18 @@ std::string line_ranges(const std::vector<int>& lines) {
   return out;
 }
 
-void write_warnings(const Report& report, std::ostream& out) {
-  if (report.warnings.empty()) {
-    out << "No warnings.\n";
-    return;
-  }
-  // Equal warnings, in the order of the first of each.
+// One list of warnings, equal ones grouped, in the order of the first of each.
+void write_group(const Report& report, const std::vector<const Warning*>& warnings, const char* one,
+                 const char* many, std::ostream& out) {
   std::vector<std::vector<const Warning*>> groups;
   std::map<std::tuple<std::string, std::string, std::string>, size_t> by_text;
-  std::map<std::string, size_t> by_kind;
-  for (const Warning& warning : report.warnings) {
+  for (const Warning* warning : warnings) {
     auto [it, fresh] =
-        by_text.emplace(std::tuple{warning.kind, warning.text, warning.fix}, groups.size());
+        by_text.emplace(std::tuple{warning->kind, warning->text, warning->fix}, groups.size());
     if (fresh) groups.emplace_back();
-    groups[it->second].push_back(&warning);
-    by_kind[warning.kind]++;
+    groups[it->second].push_back(warning);
   }
-  out << plural(report.warnings.size(), "warning", "warnings") << ":\n";
+  out << plural(warnings.size(), one, many) << ":\n";
   for (const auto& group : groups) {
     const Warning& first = *group.front();
     out << "  ";
@@ -140,6 +143,23 @@ void write_warnings(const Report& report, std::ostream& out) {
     }
     out << printable(first.text) << "\n    fix: " << printable(first.fix) << "\n";
   }
+}
+
+void write_warnings(const Report& report, std::ostream& out) {
+  for (const std::string& line : report.rotation) out << line << "\n";
+  std::vector<const Warning*> fails;
+  std::vector<const Warning*> notes;
+  std::map<std::string, size_t> by_kind;
+  for (const Warning& warning : report.warnings) {
+    (warning.severity == Warning::Severity::kFails ? fails : notes).push_back(&warning);
+    by_kind[warning.kind]++;
+  }
+  if (report.warnings.empty()) {
+    if (report.rotation.empty()) out << "No warnings.\n";
+    return;
+  }
+  if (!fails.empty()) write_group(report, fails, "warning", "warnings", out);
+  if (!notes.empty()) write_group(report, notes, "note", "notes", out);
   std::string counts;
   for (const auto& [kind, count] : by_kind) {
     counts += (counts.empty() ? " " : ", ") + kind + " " + with_commas(count);
@@ -216,8 +236,12 @@ void write_json_warnings(const Report& report, std::ostream& out) {
     } else {
       out << "null,\"line\":null";
     }
-    out << ",\"kind\":\"" << w.kind << "\",\"text\":" << json_string(w.text)
-        << ",\"fix\":" << json_string(w.fix) << "}";
+    out << ",\"kind\":\"" << w.kind << "\",\"severity\":\""
+        << (w.severity == Warning::Severity::kFails ? "fails" : "note")
+        << "\",\"text\":" << json_string(w.text) << ",\"fix\":" << json_string(w.fix)
+        << ",\"presses\":[";
+    for (size_t j = 0; j < w.presses.size(); j++) out << (j ? "," : "") << w.presses[j];
+    out << "]}";
   }
   out << (report.warnings.empty() ? "" : "\n  ") << "],\n  \"warning_counts\": {";
   bool first = true;
@@ -238,7 +262,8 @@ void optional_index(std::ostream& out, std::optional<int> index) {
 
 void write_json_presses(const Report& report, std::ostream& out) {
   out << "  \"next\": [";
-  for (size_t i = 0; i < report.presses.size(); i++) {
+  const size_t shown = std::min(report.presses.size(), static_cast<size_t>(report.shown));
+  for (size_t i = 0; i < shown; i++) {
     const Press& p = report.presses[i];
     out << (i ? "," : "") << "\n    {\"press\":" << p.number << ",\"frame\":" << p.frame;
     if (p.switched) {
@@ -270,7 +295,7 @@ void write_json_presses(const Report& report, std::ostream& out) {
     }
     out << "}";
   }
-  out << (report.presses.empty() ? "" : "\n  ") << "]\n";
+  out << (shown == 0 ? "" : "\n  ") << "]\n";
 }
 
 }  // namespace
@@ -326,7 +351,7 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
   for (const ActivePath& path : report.active_paths) {
     out << "  " << summary_line(report, path) << "\n";
   }
-  if (!report.presses.empty()) {
+  if (report.shown > 0 && !report.presses.empty()) {
     const Press& next = report.presses.front();
     out << "  The next press ";
     if (next.renames.empty()) {
@@ -350,15 +375,19 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
   }
   out << "\n";
   write_warnings(report, out);
-  for (const Press& press : report.presses) {
+  for (int i = 0; i < report.shown && i < static_cast<int>(report.presses.size()); i++) {
     out << "\n";
-    write_press(report, press, verbose, out);
+    write_press(report, report.presses[static_cast<size_t>(i)], verbose, out);
   }
 }
 
 void write_report_json(const Report& report, std::ostream& out) {
   out << "{\n  \"list\": " << json_string(report.list_name) << ",\n  \"lines\": " << report.lines
-      << ",\n";
+      << ",\n  \"healthy\": " << (report.healthy ? "true" : "false") << ",\n  \"rotation\": [";
+  for (size_t i = 0; i < report.rotation.size(); i++) {
+    out << (i ? "," : "") << json_string(report.rotation[i]);
+  }
+  out << "],\n";
   write_json_now(report, out);
   write_json_entries(report, out);
   write_json_warnings(report, out);

@@ -52,6 +52,15 @@ std::string rename_failure(int result) {
   }
 }
 
+std::string presses_words(const std::vector<int>& presses) {
+  std::string out = presses.size() == 1 ? "press " : "presses ";
+  for (size_t i = 0; i < presses.size(); i++) {
+    if (i > 0) out += i + 1 == presses.size() ? " and " : ", ";
+    out += with_commas(static_cast<size_t>(presses[i]));
+  }
+  return out;
+}
+
 std::string with_commas(size_t count) {
   const std::string digits = std::to_string(count);
   std::string out;
