@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +101,70 @@ TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckGolden, ::testing::ValuesIn(fixture_names()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
+
+// The warning kinds of a check's JSON report, and those of them that fail a press.
+struct Kinds {
+  std::set<std::string> all;
+  std::set<std::string> failing;
+};
+
+Kinds kinds_of(const fs::path& fixture, const std::string& list, const std::string& card_file) {
+  TempCard card;
+  lay_out(card, slurp(fixture / card_file));
+  card.switch_list(slurp(fixture / list));
+  const ToolRun run = run_tool(check_args(card, {"--json", "--next", "0"}));
+  EXPECT_LE(run.status, 1) << run.err;
+  // Bytes that are not UTF-8 come as lone surrogates, which the parser refuses: as text.
+  std::string out = run.out;
+  for (size_t at = 0; (at = out.find("\\udc", at)) != std::string::npos;) out[at] = '?';
+  Kinds kinds;
+  const json report = json::parse(out);
+  for (const json& warning : report.at("warnings")) {
+    const std::string kind = warning.at("kind");
+    kinds.all.insert(kind);
+    if (warning.at("severity") == "fails") kinds.failing.insert(kind);
+  }
+  return kinds;
+}
+
+std::vector<std::string> fixed_fixture_names() {
+  std::vector<std::string> names;
+  for (const std::string& name : fixture_names()) {
+    if (fs::exists(fs::path(PATHROTATOR_CHECK_FIXTURES) / name / "fixed-list.txt")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Each warning kind's fix, applied as its words say: the list of fixed-list.txt, on the
+// card of fixed-card.txt where the fix says to change the card too. The fixture's kind is
+// its name, or the word in kind.txt.
+class CheckFix : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CheckFix, AppliedAsItSaysRemovesItsWarningAndFailsNoNewWay) {
+  const fs::path fixture = fs::path(PATHROTATOR_CHECK_FIXTURES) / GetParam();
+  const std::string kind =
+      fs::exists(fixture / "kind.txt") ? words(slurp(fixture / "kind.txt")).at(0) : GetParam();
+  const std::string fixed_card =
+      fs::exists(fixture / "fixed-card.txt") ? "fixed-card.txt" : "card.txt";
+
+  const Kinds before = kinds_of(fixture, "list.txt", "card.txt");
+  const Kinds after = kinds_of(fixture, "fixed-list.txt", fixed_card);
+
+  EXPECT_TRUE(before.all.contains(kind)) << "the fixture shows no " << kind << " warning";
+  EXPECT_FALSE(after.all.contains(kind));
+  for (const std::string& failing : after.failing) {
+    EXPECT_TRUE(before.failing.contains(failing)) << "the fix brings a new failure: " << failing;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFix, ::testing::ValuesIn(fixed_fixture_names()),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::ranges::replace(name, '-', '_');
@@ -386,6 +451,49 @@ TEST_P(CheckError, ExitsWithStatus2AndOneLineOnStderr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CheckError, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MissingList {
+  const char* name;
+  void (*lay_out)(const TempCard& card);
+  const char* says;
+};
+
+const MissingList kMissingLists[] = {
+    {"saved_with_a_second_txt",
+     [](const TempCard& card) { card.file("seplugins/pathrotator.txt.txt", "x"); },
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there: there is a "
+     "file ms0:/seplugins/pathrotator.txt.txt, which Windows shows as pathrotator.txt when it "
+     "hides the last \".txt\". Rename it to pathrotator.txt\n"},
+    {"a_folder_of_that_name",
+     [](const TempCard& card) { card.folder("seplugins/pathrotator.txt"); },
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there: "
+     "ms0:/seplugins/pathrotator.txt is a folder, not a file. Delete that folder and put the list "
+     "there\n"},
+    {"in_another_folder", [](const TempCard& card) { card.file("PSP/GAME/PathRotator.TXT", "x"); },
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there: there is a "
+     "pathrotator.txt at ms0:/PSP/GAME/PathRotator.TXT. Move it to "
+     "ms0:/seplugins/pathrotator.txt\n"},
+    {"nothing_like_it", [](const TempCard&) {},
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there. Put the "
+     "switch list there\n"},
+};
+
+void PrintTo(const MissingList& missing, std::ostream* out) { *out << missing.name; }
+
+class CheckMissingList : public ::testing::TestWithParam<MissingList> {};
+
+TEST_P(CheckMissingList, SaysWhatTheCardHoldsInstead) {
+  TempCard card;
+  card.folder("PSP/GAME");
+  card.folder("seplugins");
+  GetParam().lay_out(card);
+  const ToolRun run = run_tool(check_args(card));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, GetParam().says);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CheckMissingList, ::testing::ValuesIn(kMissingLists),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The module's own reading of the switch list, as check reads it.

@@ -152,8 +152,10 @@ Command check_command(CLI::App& app) {
       "Read the switch list with the module's own code, say what sits at each active path\n"
       "now and what the next chord presses would do, and warn, with the fix, wherever the\n"
       "handheld would surprise you, on a dry run that leaves the card as it is.\n"
-      "Exit status: 0 without warnings, 1 with warnings (any predicted press that fails\n"
-      "is one), 2 when the arguments are wrong or the list or the card cannot be read.");
+      "The presses run until the card's state repeats: one round of the rotation.\n"
+      "Exit status: 1 when a predicted press goes wrong, 0 when none does (notes alone\n"
+      "do not change it), 2 when the arguments are wrong or the list or the card cannot be\n"
+      "read.");
   check->add_option("--ms0", config->ms0, "Folder that stands for ms0:/")->required();
   check->add_option("--list", *list,
                     "Check this file instead of the card's " SWITCH_LIST_PATH

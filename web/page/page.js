@@ -249,6 +249,10 @@
                         'most likely another file saved under this name. Open it in a text ' +
                         'editor, or write the list again.');
     }
+    // A list saved as UTF-16 is a text file: the report says how to save it.
+    const utf16 = bytes.length >= 2 && ((bytes[0] === 0xff && bytes[1] === 0xfe) ||
+                                        (bytes[0] === 0xfe && bytes[1] === 0xff));
+    if (utf16) return;
     let control = 0;
     for (const byte of bytes) {
       if (byte < 0x20 && byte !== 0x09 && byte !== 0x0a && byte !== 0x0d) control++;

@@ -20,9 +20,59 @@ std::string in_quotes(std::string_view text) {
   return out;
 }
 
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// The stored paths of the files called like the switch list, anywhere on the card, a few
+// thousand items deep at most.
+std::vector<std::string> files_named(const sim::Storage& storage, std::string_view name) {
+  std::vector<std::string> found;
+  std::vector<std::string> folders = {""};
+  size_t seen = 0;
+  while (!folders.empty() && seen < 20000) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    storage.list(folder, [&](std::string_view item, sim::StoredType type) {
+      const std::string path =
+          folder.empty() ? std::string(item) : folder + "/" + std::string(item);
+      if (type == sim::StoredType::kFolder) folders.push_back(path);
+      if (type == sim::StoredType::kFile && folded(item) == name) found.push_back(path);
+      return ++seen < 20000;
+    });
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// What the card holds instead of the switch list at `path`, in words: "" when nothing
+// that looks like it.
+std::string instead_of_list(const sim::Card& card, std::string_view path) {
+  const std::string list(path);
+  const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
+  if (card.type(list) == sim::StoredType::kFolder) {
+    return ": " + list + " is a folder, not a file. Delete that folder and put the list there";
+  }
+  if (card.type(list + ".txt") == sim::StoredType::kFile) {
+    return ": there is a file " + list + ".txt, which Windows shows as " + std::string(file) +
+           " when it hides the last \".txt\". Rename it to " + std::string(file);
+  }
+  const std::vector<std::string> elsewhere = files_named(card.storage(), folded(file));
+  if (!elsewhere.empty()) {
+    return ": there is a " + std::string(file) + " at ms0:/" + elsewhere.front() + ". Move it to " +
+           list;
+  }
+  return ". Put the switch list there";
+}
+
 std::string read_list(sim::Card& card, const std::string& path, const std::string& name) {
   const int fd = card.open(path, sim::kOpenRead, 0);
-  if (fd < 0) throw std::runtime_error(name + ": there is no switch list there");
+  if (fd < 0) {
+    throw std::runtime_error(name + ": there is no switch list there" +
+                             (name == path ? instead_of_list(card, path) : std::string()));
+  }
   std::string bytes;
   char buffer[4096];
   int got;

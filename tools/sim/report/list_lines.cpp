@@ -27,10 +27,10 @@ constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
 constexpr size_t kScreenCharacters = (480 - MESSAGE_X) / 8;
 
 // Folders that the system menu, the games or the plug-ins need where they are: their keys
-// and how they are written.
+// and how they are written. ms0:/PSP/SAVEDATA is not among them: sets of saves may take
+// turns there, and a press that leaves it empty goes wrong like any other.
 constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
     {"psp", "ms0:/PSP"},
-    {"psp/savedata", "ms0:/PSP/SAVEDATA"},
     {"psp/system", "ms0:/PSP/SYSTEM"},
     {"seplugins", "ms0:/seplugins"},
 };
@@ -111,6 +111,7 @@ class Finder {
       : bytes_(bytes), entries_(entries) {}
 
   std::vector<Warning> find() {
+    if (utf16()) return std::move(warnings_);
     leading_bytes();
     for (const CheckedEntry& entry : entries_) {
       raw_bytes(entry);
@@ -141,6 +142,21 @@ class Finder {
                                 std::move(fix),
                                 Warning::Severity::kNote,
                                 {}});
+  }
+
+  // A list saved as "Unicode": every other byte is a NUL, so that no line names a path,
+  // and each of the byte warnings would only say so again.
+  bool utf16() {
+    if (entries_.empty() || !(bytes_.starts_with("\xff\xfe") || bytes_.starts_with("\xfe\xff"))) {
+      return false;
+    }
+    warn(entries_.front(), "utf-16",
+         std::string("the list is saved as \"Unicode\" (UTF-16: it starts with the bytes ") +
+             (bytes_[0] == '\xff' ? "FF FE" : "FE FF") +
+             "): the module reads it byte by byte, finds a NUL byte after every character, and "
+             "no line names a folder",
+         "save it as UTF-8 (in Notepad: Save As, Encoding 'UTF-8')");
+    return true;
   }
 
   void leading_bytes() {
@@ -359,7 +375,10 @@ class Finder {
                std::to_string(shown) + " characters: only " + std::to_string(kScreenCharacters) +
                " fit on the screen, so its end is cut off",
            "use a parked path of at most " + std::to_string(kScreenCharacters - kSwitched.size()) +
-               " characters");
+               " characters" +
+               (entry.parked_card.kind == PathKind::kFolder
+                    ? ", and give the folder " + in_quotes(entry.parked) + " that name on the card"
+                    : std::string()));
     }
   }
 
@@ -378,7 +397,11 @@ class Finder {
          "rename keeps a folder where it is: parking leaves the folder at " +
              in_quotes(parked_at) + ", and bringing it in leaves it at " + in_quotes(active_at) +
              ", where this entry never finds it",
-         "put the parked path in the active path's folder: " + in_quotes(parked_at));
+         "put the parked path in the active path's folder: " + in_quotes(parked_at) +
+             (entry.parked_card.kind == PathKind::kFolder
+                  ? ", and move the folder " + in_quotes(entry.parked) + " there, to " +
+                        in_quotes(parked_at)
+                  : std::string()));
   }
 
   void shared_paths() {
@@ -416,11 +439,13 @@ class Finder {
         }
         warn(*entry, "several-parkable",
              "parkable, and so is " + entry_name(*parkable) +
-                 " of the same active path: the module parks entry " +
-                 std::to_string(parkable->index) + ", and which folder really sits at " +
-                 in_quotes(entry->active) + " is unclear",
-             "remove the folder at this entry's parked path, or the entry, so that only one "
-             "entry's folder is missing from its parked path");
+                 " of the same active path: the parked folder " + in_quotes(entry->parked) +
+                 " of this line is missing, so a press parks the folder at " +
+                 in_quotes(entry->active) + " as " + in_quotes(parkable->parked) +
+                 ", and a later press parks whichever set then sits there as " +
+                 in_quotes(entry->parked) + ", whatever its own name",
+             "the folder " + in_quotes(entry->parked) +
+                 " is missing: put that set's folder there, or delete this line");
       }
       if (active_present && parkable == nullptr) {
         warn(first, "unlisted-set",

@@ -293,6 +293,7 @@ class Judge {
       });
       if (back) continue;
       const bool kept = key(move.to) != move.landing;
+      const bool brings = active(key(move.to));
       std::string text = "the press leaves the folder from " + in_quotes(move.from) + " at " +
                          in_quotes(kept ? landing_text(move) : move.to) +
                          ", a name from which no later press brings it back";
@@ -300,21 +301,30 @@ class Judge {
       if (kept) {
         text += ": a rename keeps a folder in the folder where it lies, so it never reaches " +
                 in_quotes(move.to);
-        fix = "put the parked path in the active path's folder: " + in_quotes(landing_text(move)) +
-              ", and move any folder that lies at " + in_quotes(move.to) + " there";
+        // Brought in from another folder, or parked into one: the parked path belongs
+        // beside the active path either way.
+        const std::string& parked = brings ? move.from : move.to;
+        const std::string& at = brings ? move.to : move.from;
+        const std::string beside = folder_of(at) + std::string(last_part(parked));
+        fix = "put the parked path in the active path's folder: " + in_quotes(beside) +
+              ", and move the folder at " + in_quotes(parked) + " there";
       }
       verdict.findings[move.press].push_back(
-          {"press-strands", entry_of(move.from, move.to), text, fix});
+          {"press-strands", brings ? entry_of(move.to, move.from) : entry_of(move.from, move.to),
+           text, fix});
     }
+  }
+
+  // The folder a path's item lies in, as the list writes it, with its '/'.
+  static std::string folder_of(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? "" : path.substr(0, slash + 1));
   }
 
   // The new name's last part, in the folder of the old one, as the list writes them.
   static std::string landing_text(const Move& move) {
-    std::string_view from = move.from;
-    while (from.size() > 1 && from.ends_with('/')) from.remove_suffix(1);
-    const size_t slash = from.rfind('/');
-    const std::string folder(slash == std::string::npos ? "" : from.substr(0, slash + 1));
-    return folder + std::string(last_part(move.to));
+    return folder_of(move.from) + std::string(last_part(move.to));
   }
 
   void turns(Verdict& verdict) const {
