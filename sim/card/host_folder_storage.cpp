@@ -27,6 +27,10 @@ int from_errno(int error) {
       return kCardInvalid;
     case ENAMETOOLONG:
       return kCardNameTooLong;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kCardReadOnly;
     default:
       return kCardIoError;
   }

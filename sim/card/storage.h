@@ -25,6 +25,7 @@ enum CardError : int {
   kCardIsDirectory = -0x7ffeffeb,
   kCardInvalid = -0x7ffeffea,      // a name FAT cannot hold, no new name, bad flags or whence
   kCardNameTooLong = -0x7ffeffa5,  // a name of more than FAT's 255 characters
+  kCardReadOnly = -0x7ffeffe2,     // the storage will not let the item change
 };
 
 // What an item in storage is. The card never follows a link and opens nothing else but
