@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "card_lock.h"
 #include "card_snapshot.h"
 #include "handheld/handheld.h"
 #include "module_file.h"
@@ -114,6 +115,7 @@ int check(const CheckConfig& config, std::ostream& out, std::ostream& err) {
   require_card_and_module(config.ms0, config.module);
   if (config.next < 0) throw UsageError("--next must be 0 or more");
   if (const auto why = not_a_memory_stick(config.ms0)) throw UsageError(*why);
+  const CardLock lock(config.ms0, false);
 
   std::string name = SWITCH_LIST_PATH;
   if (config.list) {
