@@ -47,7 +47,10 @@ const groups = {
       assert.deepEqual(JSON.parse(state.report), expected, `${name}: the page's report differs`);
       // Warnings are words on the page, each labelled as one, never a colour alone.
       assert.equal(state.warnings.length, expected.warnings.length, name);
-      for (const text of state.warnings) assert.match(text, /^⚠ Warning(, line \d+ \(entry \d+\))?: \S/);
+      // Line numbers from 1, as the tool's words count them; entry numbers stay in the JSON.
+      for (const text of state.warnings) assert.match(text, /^(⚠ Warning|ℹ Note)(, line \d+)?: \S/);
+      const labels = state.warnings.map((text) => text.startsWith('⚠') ? 'fails' : 'note');
+      assert.deepEqual(labels, expected.warnings.map((w) => w.severity), name);
       fs.rmSync(root, {recursive: true, force: true});
     }
   },

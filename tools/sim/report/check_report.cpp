@@ -314,19 +314,16 @@ void press_warnings(const Verdict& verdict, Report& report) {
   report.warnings.insert(report.warnings.end(), added.begin(), added.end());
 }
 
-// "3 presses bring each set of ms0:/PSP/GAME in turn: GAME_ALPHA → GAME_BRAVO → GAME_ALPHA".
-void rotation_lines(const Verdict& verdict, Report& report) {
+// The sets each active path holds over the cycle; the rotation when it is healthy.
+void rotation(const Verdict& verdict, Report& report) {
   for (size_t i = 0; i < report.active_paths.size() && i < verdict.turns.size(); i++) {
     const std::vector<std::string>& turns = verdict.turns[i];
     std::set<std::string> sets(turns.begin(), turns.end());
     sets.erase("");
     report.active_paths[i].sets_in_turn = static_cast<int>(sets.size());
-    if (!verdict.healthy || turns.size() < 2) continue;
-    const size_t presses = turns.size() - 1;
-    std::string line = with_commas(presses) + (presses == 1 ? " press brings" : " presses bring") +
-                       " each set of " + report.active_paths[i].path + " in turn: ";
-    for (size_t t = 0; t < turns.size(); t++) line += (t ? " \u2192 " : "") + turns[t];
-    report.rotation.push_back(line);
+    if (verdict.healthy && turns.size() >= 2) {
+      report.rotation.push_back({report.active_paths[i].path, turns});
+    }
   }
 }
 
@@ -365,7 +362,7 @@ Report make_report(sim::Card& card, const std::string& list_path, const std::str
   const Verdict verdict = judge_presses(report.entries, seen_presses, states);
   press_warnings(verdict, report);
   report.healthy = verdict.healthy;
-  rotation_lines(verdict, report);
+  rotation(verdict, report);
   return report;
 }
 

@@ -113,8 +113,13 @@ struct Report {
   std::vector<Warning> warnings;  // ordered by entry; those of the presses last
   // No press goes wrong, and every set of the list comes in at its active path in turn.
   bool healthy = false;
-  // When healthy: for each active path, the presses of one round and the sets in turn.
-  std::vector<std::string> rotation;
+  // When healthy: for each active path, the last part of the parked name of each set at it
+  // at the start of the cycle and after each of its presses (the first comes again last).
+  struct Turns {
+    std::string path;
+    std::vector<std::string> sets;
+  };
+  std::vector<Turns> rotation;
 };
 
 // The list at `list_path` on `card` ("ms0:/seplugins/pathrotator.txt" as a rule),

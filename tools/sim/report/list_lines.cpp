@@ -48,6 +48,17 @@ std::string_view kept(std::string_view bytes, const ListPiece& piece) {
   return raw.substr(0, raw.find('\0'));
 }
 
+// The text as the handheld's screen draws it: its font takes each byte's low seven bits,
+// and the control characters that gives are boxes, written here as '?'.
+std::string on_screen(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(static_cast<unsigned char>(ch) & 0x7f);
+    out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  return out;
+}
+
 bool blank(std::string_view raw) {
   return std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
@@ -188,8 +199,7 @@ class Finder {
     const std::string_view raw = bytes_.substr(piece.offset, piece.size);
     if (piece.column == 0 && blank(raw)) {
       warn(entry, "blank-line",
-           "a blank line: it still counts as an entry, so every entry after it has an index "
-           "one higher, and it is never parked or activated",
+           "a blank line: it still counts as an entry, though it is never parked or activated",
            "delete the blank line");
     }
     if (piece.column == 0) {
@@ -221,8 +231,7 @@ class Finder {
            "the line has " + std::to_string(length) + " bytes" + (lf ? " before its LF" : "") +
                ": the module reads at most " + std::to_string(kPieceMax) +
                " bytes at a time, so it becomes " + std::to_string(piece.pieces_in_line) +
-               " entries, " + std::to_string(entry.index) + " to " +
-               std::to_string(entry.index + piece.pieces_in_line - 1),
+               " entries, as if it were " + std::to_string(piece.pieces_in_line) + " lines",
            "shorten the line to at most " + std::to_string(kPieceMax - 1) + " bytes");
     }
     if (comment_line(entry)) {
@@ -368,6 +377,16 @@ class Finder {
                "fails",
            "choose a parked name that nothing on the card takes, or remove the file");
     }
+    if (std::any_of(entry.parked.begin(), entry.parked.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      warn(entry, "non-ascii",
+           "the parked path " + in_quotes(entry.parked) +
+               " has letters outside plain ASCII: the handheld's font has no such letters, so "
+               "its screen shows the status message as " +
+               in_quotes(on_screen(std::string(kSwitched) + entry.parked)),
+           "if the message should be readable, use only the letters A-Z, a-z, digits and "
+           "plain punctuation in the parked path, and give its folder that name too");
+    }
     const size_t shown = kSwitched.size() + entry.parked.size();
     if (shown > kScreenCharacters) {
       warn(entry, "message-cut",
@@ -438,8 +457,9 @@ class Finder {
           continue;
         }
         warn(*entry, "several-parkable",
-             "parkable, and so is " + entry_name(*parkable) +
-                 " of the same active path: the parked folder " + in_quotes(entry->parked) +
+             "this line and " + entry_name(*parkable) +
+                 " are both parkable for the same active path: the parked folder " +
+                 in_quotes(entry->parked) +
                  " of this line is missing, so a press parks the folder at " +
                  in_quotes(entry->active) + " as " + in_quotes(parkable->parked) +
                  ", and a later press parks whichever set then sits there as " +
@@ -590,8 +610,11 @@ bool whole_line(const CheckedEntry& entry) {
 }
 
 std::string entry_name(const CheckedEntry& entry) {
-  return "entry " + with_commas(static_cast<size_t>(entry.index)) + " (line " +
-         with_commas(static_cast<size_t>(entry.piece.line)) + ")";
+  std::string name = "line " + with_commas(static_cast<size_t>(entry.piece.line));
+  if (entry.piece.pieces_in_line > 1) {
+    name += ", part " + std::to_string(entry.piece.column / kPieceMax + 1);
+  }
+  return name;
 }
 
 std::vector<std::vector<const CheckedEntry*>> active_groups(

@@ -94,7 +94,8 @@ bool whole_line(const CheckedEntry& entry);
 // A line that starts with '#' (after the byte-order mark that may start the file).
 bool comment_line(const CheckedEntry& entry);
 
-// "entry 3 (line 4)".
+// How the words for a user name an entry: "line 4", or "line 4, part 2" for a piece of a
+// line that the module's reads cut. Entry indices from 0 are for JSON alone.
 std::string entry_name(const CheckedEntry& entry);
 
 }  // namespace pathrotator::tools

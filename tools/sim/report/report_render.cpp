@@ -66,7 +66,7 @@ std::string summary_line(const Report& report, const ActivePath& path) {
                   : with_commas(sets) + " more " + (sets == 1 ? "set is" : "sets are") +
                         " parked for it, but " +
                         (path.sets_in_turn <= 1
-                             ? std::string("no press brings another in")
+                             ? std::string("the presses do not bring them in by turns")
                              : "only " + with_commas(static_cast<size_t>(path.sets_in_turn)) +
                                    " of the sets come in by turns"));
     case ActivePath::Now::kClaimed:
@@ -93,6 +93,21 @@ std::string screen_text(const Press& press) {
     return std::string("the ") + kind + " message " + in_quotes(press.text);
   }
   return "no message";
+}
+
+// "3 presses bring each set of ms0:/PSP/GAME in turn: GAME_ALPHA → GAME_BRAVO → GAME_CHARLIE
+// → GAME_ALPHA", with the names printable for a terminal or as they stand.
+std::string rotation_words(const Report::Turns& turns, bool for_terminal) {
+  const auto name = [&](std::string_view bytes) {
+    return for_terminal ? printable(bytes) : std::string(bytes);
+  };
+  const size_t presses = turns.sets.size() - 1;
+  std::string line = with_commas(presses) + (presses == 1 ? " press brings" : " presses bring") +
+                     " each set of " + name(turns.path) + " in turn: ";
+  for (size_t t = 0; t < turns.sets.size(); t++) {
+    line += (t ? " \u2192 " : "") + name(turns.sets[t]);
+  }
+  return line;
 }
 
 // "lines 3-7, 9 and 12", for warnings of these lines in order.
@@ -146,7 +161,7 @@ void write_group(const Report& report, const std::vector<const Warning*>& warnin
 }
 
 void write_warnings(const Report& report, std::ostream& out) {
-  for (const std::string& line : report.rotation) out << line << "\n";
+  for (const Report::Turns& turns : report.rotation) out << rotation_words(turns, true) << "\n";
   std::vector<const Warning*> fails;
   std::vector<const Warning*> notes;
   std::map<std::string, size_t> by_kind;
@@ -385,7 +400,7 @@ void write_report_json(const Report& report, std::ostream& out) {
   out << "{\n  \"list\": " << json_string(report.list_name) << ",\n  \"lines\": " << report.lines
       << ",\n  \"healthy\": " << (report.healthy ? "true" : "false") << ",\n  \"rotation\": [";
   for (size_t i = 0; i < report.rotation.size(); i++) {
-    out << (i ? "," : "") << json_string(report.rotation[i]);
+    out << (i ? "," : "") << json_string(rotation_words(report.rotation[i], false));
   }
   out << "],\n";
   write_json_now(report, out);

@@ -286,6 +286,12 @@ class Judge {
           later.push_back(q);
         }
       }
+      // A later press that fails says why nothing comes back, in a warning of its own.
+      const bool fails_later = std::any_of(later.begin(), later.end(), [&](size_t q) {
+        return std::any_of(presses_[q].renames.begin(), presses_[q].renames.end(),
+                           [](const SeenRename& r) { return r.result < 0; });
+      });
+      if (fails_later) continue;
       const bool back = std::any_of(later.begin(), later.end(), [&](size_t q) {
         return std::any_of(
             presses_[q].renames.begin(), presses_[q].renames.end(),
