@@ -227,12 +227,6 @@ class StopOnSignals {
   struct sigaction old_term_ {};
 };
 
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 // Where the folders went: each path's folder, by the path it had before the run. Paths
 // are taken as the card takes them, case aside.
 class FolderTrail {

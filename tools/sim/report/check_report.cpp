@@ -13,19 +13,6 @@ namespace pathrotator::tools {
 
 namespace {
 
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
-
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 // The stored paths of the files called like the switch list, anywhere on the card, a few
 // thousand items deep at most.
 std::vector<std::string> files_named(const sim::Storage& storage, std::string_view name) {

@@ -109,13 +109,6 @@ std::string_view folder_text(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
-
 class Finder {
  public:
   Finder(std::string_view bytes, const std::vector<CheckedEntry>& entries)
@@ -514,14 +507,6 @@ class Finder {
   std::vector<Warning> warnings_;
   bool leading_warned_ = false;
 };
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string folded(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), fold);
-  return out;
-}
 
 // The stored path that the card walks `path` to, or nothing where it places nothing.
 std::optional<std::string> stored_path(const sim::Card& card, std::string_view path) {

@@ -12,7 +12,8 @@ namespace pathrotator::tools {
 
 namespace {
 
-std::string in_quotes(std::string_view bytes) {
+// The bytes between double quotes, printable.
+std::string shown_quoted(std::string_view bytes) {
   std::string out = "\"";
   out += printable(bytes);
   out += '"';
@@ -54,12 +55,12 @@ std::string entry_words(const Report& report, std::optional<int> index) {
 }
 
 std::string summary_line(const Report& report, const ActivePath& path) {
-  const std::string at = in_quotes(path.path);
+  const std::string at = shown_quoted(path.path);
   const size_t sets = static_cast<size_t>(path.parked_sets);
   switch (path.now) {
     case ActivePath::Now::kOneSet:
       return at + " holds the set that " + entry_words(report, path.holder) + " parks as " +
-             in_quotes(entry_of(report, *path.holder).parked) + "; " +
+             shown_quoted(entry_of(report, *path.holder).parked) + "; " +
              (sets == 0 ? std::string("no other set is parked for it")
               : static_cast<size_t>(path.sets_in_turn) > sets
                   ? with_commas(sets + 1) + " sets take turns there"
@@ -90,7 +91,7 @@ std::string screen_text(const Press& press) {
     if (press.message == sim::Event::Message::kStatus && press.text.empty()) {
       return "an empty status message: the screen shows nothing";
     }
-    return std::string("the ") + kind + " message " + in_quotes(press.text);
+    return std::string("the ") + kind + " message " + shown_quoted(press.text);
   }
   return "no message";
 }
@@ -200,11 +201,11 @@ void write_press(const Report& report, const Press& press, bool verbose, std::os
   for (const PredictedRename& rename : press.renames) {
     out << "  " << (rename.parks ? "parks " : "brings in ")
         << (rename.entry ? entry_name(entry_of(report, *rename.entry)) : std::string("a folder"))
-        << ": " << in_quotes(rename.from) << " -> " << in_quotes(rename.to);
+        << ": " << shown_quoted(rename.from) << " -> " << shown_quoted(rename.to);
     if (rename.result < 0) out << " FAILS: " << rename_failure(rename.result);
     out << "\n";
   }
-  for (const std::string& line : press.log) out << "  event log: " << in_quotes(line) << "\n";
+  for (const std::string& line : press.log) out << "  event log: " << shown_quoted(line) << "\n";
   out << "  screen: " << screen_text(press) << "\n";
 }
 
@@ -375,7 +376,7 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
       for (size_t i = 0; i < next.renames.size(); i++) {
         const PredictedRename& r = next.renames[i];
         out << (i ? " and " : "") << (r.result < 0 ? "fails to move " : "moves ")
-            << in_quotes(r.from) << " to " << in_quotes(r.to);
+            << shown_quoted(r.from) << " to " << shown_quoted(r.to);
       }
     }
     out << ", and shows " << screen_text(next) << ".\n";
@@ -383,8 +384,8 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
   if (verbose) {
     out << "\nThe entries, as the module reads them:\n";
     for (const CheckedEntry& entry : report.entries) {
-      out << "  " << entry_name(entry) << ": active " << in_quotes(entry.active) << ", parked "
-          << in_quotes(entry.parked) << "\n"
+      out << "  " << entry_name(entry) << ": active " << shown_quoted(entry.active) << ", parked "
+          << shown_quoted(entry.parked) << "\n"
           << "    " << state_name(entry_state(entry)) << ": " << reason(entry) << "\n";
     }
   }

@@ -65,6 +65,19 @@ std::string presses_words(const std::vector<int>& presses) {
   return out;
 }
 
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
 std::string with_commas(size_t count) {
   const std::string digits = std::to_string(count);
   std::string out;

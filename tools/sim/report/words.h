@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handheld/firmware.h"
@@ -20,6 +21,12 @@ std::string rename_failure(int result);
 
 // "press 2", or "presses 1, 3 and 5", for press numbers in order.
 std::string presses_words(const std::vector<int>& presses);
+
+// The text between double quotes, as it stands.
+std::string in_quotes(std::string_view text);
+
+// The text with A-Z as a-z, as the card compares names.
+std::string folded(std::string_view text);
 
 // 294357 as "294,357".
 std::string with_commas(size_t count);
