@@ -112,6 +112,31 @@ int sceIoClose(int fd);
 // Renames `oldname` to `newname`. Returns 0, negative on failure.
 int sceIoRename(const char* oldname, const char* newname);
 
+// ===========================================================================
+// Used by the plug-in host program only (handheld/host/), never by the module or our
+// C library: the module manager's two calls and the frame-buffer setting, with which the
+// host stands in for a custom firmware's plug-in loader and for a menu that draws.
+// ===========================================================================
+
+// ModuleMgrForUser
+
+// Loads the module file at `path` (flags 0, no option record). Returns its module id,
+// negative on failure.
+int sceKernelLoadModule(const char* path, int flags, void* option);
+
+// Runs the loaded module's entry with this argument block and waits for it to return;
+// its result goes to `*status`. Returns the module id, negative on failure.
+int sceKernelStartModule(int modid, uint32_t argsize, void* argp, int* status, void* option);
+
+// sceDisplay
+
+// Frame-buffer change takes effect at once, or at the next vertical blank.
+enum { FW_SETBUF_IMMEDIATE = 0, FW_SETBUF_NEXT_FRAME = 1 };
+
+// Puts the frame buffer at `top_addr` on show: line width in pixels, pixel format code,
+// and when (FW_SETBUF_*).
+int sceDisplaySetFrameBuf(void* top_addr, int buffer_width, int pixel_format, int sync);
+
 }  // extern "C"
 
 #endif  // PATHROTATOR_FIRMWARE_PSP_FIRMWARE_H

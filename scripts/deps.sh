@@ -11,8 +11,8 @@ extra_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu clang libclang-rt
 # outside program (../shared/ppsspp/PPSSPPHeadless, beside the repository).
 ppsspp_packages=(libopengl0 libglx0 libpng16-16 zlib1g)
 # The checker page (Emscripten, and the acorn its optimizer needs), its browser tests
-# (Chromium, npm for the test driver) and the release zip.
-web_packages=(emscripten node-acorn chromium zip unzip)
+# (Chromium and Firefox ESR, npm for the test driver) and the release zip.
+web_packages=(emscripten node-acorn chromium firefox-esr zip unzip)
 
 wanted=("${host_packages[@]}")
 if [ "${1:-all}" = all ]; then

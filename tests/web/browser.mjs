@@ -1,5 +1,6 @@
-// Debian's Chromium, headless, driven by puppeteer-core, for the checker page's tests: the
-// page is opened from file://, and any request that leaves the machine fails the test.
+// The checker page's browsers, headless, driven by puppeteer-core: Debian's Chromium over
+// the DevTools protocol, Debian's Firefox ESR over WebDriver BiDi. The page is opened from
+// file://, and any request that leaves the machine fails the test.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -8,27 +9,50 @@ import {createRequire} from 'node:module';
 
 const require = createRequire(import.meta.url);
 
+// The exit status of a test that did not run; ctest counts it as skipped only where the
+// build says the page's tests may be left out (PATHROTATOR_WEB=AUTO).
+export const SKIPPED = 77;
+
 function loadPuppeteer() {
   try {
     return require('puppeteer-core');
   } catch {
-    console.error('puppeteer-core is missing: run "npm ci" in the source folder ' +
-                  '(scripts/test.sh does).');
-    process.exit(2);
+    console.log('Not run: the browser test driver puppeteer-core is not installed. Run ' +
+                '"npm ci --no-audit --no-fund" in the source folder (scripts/test.sh does). ' +
+                'This counts as skipped unless the build has PATHROTATOR_WEB=ON.');
+    process.exit(SKIPPED);
   }
 }
 
-export async function openBrowser(chromium = process.env.PATHROTATOR_CHROMIUM || '/usr/bin/chromium') {
+export const BROWSERS = {
+  chromium: {executable: () => process.env.PATHROTATOR_CHROMIUM || '/usr/bin/chromium'},
+  firefox: {executable: () => process.env.PATHROTATOR_FIREFOX || '/usr/bin/firefox-esr'},
+};
+
+export async function openBrowser(name = 'chromium') {
   const puppeteer = loadPuppeteer();
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pathrotator-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                // Nothing resolves: the page must work with no network at all.
-                '--host-resolver-rules=MAP * ~NOTFOUND', `--user-data-dir=${profile}`];
-  // Chromium refuses to run as root inside its sandbox.
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: chromium, headless: true, args,
-                                          userDataDir: profile});
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `pathrotator-${name}-`));
+  const executablePath = BROWSERS[name].executable();
+  let browser;
+  if (name === 'firefox') {
+    browser = await puppeteer.launch({
+      browser: 'firefox', executablePath, headless: true, userDataDir: profile,
+      extraPrefsFirefox: {
+        // Nothing goes out: every connection would go to a proxy that is not there.
+        'network.proxy.type': 1, 'network.proxy.http': '127.0.0.1', 'network.proxy.http_port': 9,
+        'network.proxy.ssl': '127.0.0.1', 'network.proxy.ssl_port': 9,
+        'network.proxy.allow_hijacking_localhost': true,
+      },
+    });
+  } else {
+    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                  // Nothing resolves: the page must work with no network at all.
+                  '--host-resolver-rules=MAP * ~NOTFOUND', `--user-data-dir=${profile}`];
+    // Chromium refuses to run as root inside its sandbox.
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({executablePath, headless: true, args, userDataDir: profile});
+  }
   const close = async () => {
     await browser.close();
     fs.rmSync(profile, {recursive: true, force: true});

@@ -1,12 +1,24 @@
-// Fixture cards for the checker page's tests: check's fixtures (tests/check/fixtures) laid
-// out on disk for the real pathrotator-sim, and the same cards as names for the page.
+// Fixture cards for the checker page's tests: check's fixtures (tests/check/fixtures) and
+// the page's own (tests/web/fixtures: long names, many warnings, an empty folder, a name
+// that is not UTF-8, lists that need every mend), laid out on disk for the real
+// pathrotator-sim, and the same cards as names for the page.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import {fileURLToPath} from 'node:url';
 
 export const LIST = 'seplugins/pathrotator.txt';
+export const WEB_FIXTURES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures');
+
+// Every fixture of the folders given, as {folder, name}, by name.
+export function fixturesIn(...folders) {
+  return folders.flatMap((folder) => fs.readdirSync(folder)
+    .filter((name) => fs.statSync(path.join(folder, name)).isDirectory())
+    .map((name) => ({folder, name})))
+    .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+}
 
 export function tempFolder(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `pathrotator-web-${name}-`));
@@ -34,6 +46,7 @@ export function readFixture(fixtures, name) {
           next: at >= 0 ? Number(args[at + 1]) : 1};
 }
 
+// With `keepFiles`, each folder gets a file, so that the folder button sees it.
 export function layOut(fixture, root, keepFiles = false) {
   const join = (name) => Buffer.concat([Buffer.from(root + '/'), name]);
   for (const item of fixture.items) {
@@ -41,8 +54,9 @@ export function layOut(fixture, root, keepFiles = false) {
       fs.mkdirSync(join(item.name), {recursive: true});
       if (keepFiles) fs.writeFileSync(Buffer.concat([join(item.name), Buffer.from('/keep.txt')]), '');
     } else {
-      fs.mkdirSync(path.dirname(join(item.name).toString('latin1')), {recursive: true});
-      fs.writeFileSync(join(item.name), '');
+      const file = join(item.name);
+      fs.mkdirSync(file.subarray(0, file.lastIndexOf(0x2f)), {recursive: true});
+      fs.writeFileSync(file, '');
     }
   }
   fs.mkdirSync(path.join(root, 'seplugins'), {recursive: true});

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
              "ms0:/PSP/GAME;ms0:/PSP/GAME_A\n",
              {1}},
         Case{"the_device_slash_stays", "ms0:/;ms0:/\n", "ms0:/;ms0:/\n", {}},
-        Case{"no_semicolon", "ms0:/PSP/GAME/\n", "ms0:/PSP/GAME\n", {1}},
+        Case{"no_semicolon", " ms0:/PSP/GAME/\n", "ms0:/PSP/GAME\n", {1}},
         Case{"only_the_first_semicolon_splits", "ms0:/A ; ms0:/B;C/\n", "ms0:/A;ms0:/B;C\n", {1}},
         Case{"mostly_crlf_wins",
              "ms0:/A;ms0:/B\r\nms0:/A;ms0:/C\r\nms0:/A;ms0:/D\n",
@@ -70,25 +70,66 @@ INSTANTIATE_TEST_SUITE_P(
              "ms0:/A;ms0:/B\nms0:/A;ms0:/C\n",
              {1}},
         Case{"no_final_line_ending_is_kept", "ms0:/A;ms0:/B/", "ms0:/A;ms0:/B", {1}},
-        Case{"blank_lines_and_comments_stay",
-             "\n# games\nms0:/A;ms0:/B\n",
-             "\n# games\nms0:/A;ms0:/B\n",
+        Case{"blank_lines_spaces_and_comments_go",
+             "\n# games\nms0:/A;ms0:/B\n  \t\n  # old: ms0:/A;ms0:/C\nms0:/A;ms0:/D",
+             "ms0:/A;ms0:/B\nms0:/A;ms0:/D",
+             {1, 2, 4, 5}},
+        Case{"a_hash_inside_a_name_stays", "ms0:/A#1;ms0:/B#2\n", "ms0:/A#1;ms0:/B#2\n", {}},
+        Case{"the_device_in_lower_case",
+             "MS0:/PSP/GAME;Ms0:/PSP/GAME_A\nms0:/PSP/GAME;MS0:/\n",
+             "ms0:/PSP/GAME;ms0:/PSP/GAME_A\nms0:/PSP/GAME;ms0:/\n",
+             {1, 2}},
+        Case{"another_device_or_none_stays",
+             "ef0:/PSP/GAME;PSP/GAME_A\nMS0:PSP;ms0\n",
+             "ef0:/PSP/GAME;PSP/GAME_A\nMS0:PSP;ms0\n",
+             {}},
+        Case{"utf16_little_endian_with_its_mark",
+             std::string("\xFF\xFEm\0s\0\x30\0:\0/\0\xE9\0;\0B\0\r\0\n\0", 22),
+             "ms0:/\xC3\xA9;B\r\n",
+             {}},
+        Case{"utf16_big_endian_with_its_mark",
+             std::string("\xFE\xFF\0m\0s\0\x30\0:\0/\xD8\x3D\xDE\x00\0;\0B", 20),
+             "ms0:/\xF0\x9F\x98\x80;B",
+             {}},
+        Case{"utf16_without_a_mark", std::string("A\0;\0B\0\n\0", 8), "A;B\n", {}},
+        Case{"utf16_with_an_unpaired_surrogate_stays",
+             std::string("\xFF\xFE"
+                         "A\0\x00\xD8;\0",
+                         8),
+             std::string("\xFF\xFE"
+                         "A\0\x00\xD8;\0",
+                         8),
              {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ListFix, SaysWhatChangedInEachLine) {
-  const FixedList result = fix_list("\xEF\xBB\xBFms0:/A/ ; ms0:/B\r\nms0:/A;ms0:/C\n\n");
-  ASSERT_EQ(result.changes.size(), 1u);
+  const FixedList result = fix_list("\xEF\xBB\xBFms0:/A/ ; MS0:/B\r\nms0:/A;ms0:/C\n\n");
+  ASSERT_EQ(result.changes.size(), 2u);
+  EXPECT_TRUE(result.whole.empty());
   const ListChange& change = result.changes[0];
   EXPECT_EQ(change.line, 1);
-  EXPECT_EQ(change.before, "\xEF\xBB\xBFms0:/A/ ; ms0:/B");
+  EXPECT_EQ(change.before, "\xEF\xBB\xBFms0:/A/ ; MS0:/B");
   EXPECT_EQ(change.after, "ms0:/A;ms0:/B");
+  EXPECT_FALSE(change.deleted);
   EXPECT_EQ(change.what, (std::vector<std::string>{
                              "removed the byte-order mark at the start of the file",
                              "removed the spaces around ';'",
                              "removed the '/' at the end of the active path",
+                             "wrote \"ms0:/\" in lower case in the parked path",
                              "made the line ending LF like the others, not CR LF",
                          }));
+  const ListChange& blank = result.changes[1];
+  EXPECT_EQ(blank.line, 3);
+  EXPECT_EQ(blank.before, "");
+  EXPECT_TRUE(blank.deleted);
+  EXPECT_EQ(blank.what, std::vector<std::string>{"deleted the blank line"});
+}
+
+TEST(ListFix, SaysWhenItConvertedTheFile) {
+  const FixedList result = fix_list(std::string("\xFF\xFEm\0;\0n\0", 8));
+  EXPECT_EQ(result.bytes, "m;n");
+  EXPECT_EQ(result.whole, std::vector<std::string>{"converted the file from UTF-16 to UTF-8"});
+  EXPECT_TRUE(result.changes.empty());
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The checker page in a real browser, against the real pathrotator-sim: the same report
-// as `check --json` on each of check's fixture cards, the screen of each predicted press
-// pixel for pixel as `run --screenshot` takes it, the ways of giving the page a card, and
+// as `check --json` on each fixture card, the screen of each predicted press pixel for
+// pixel as `run --screenshot` takes it, the ways of giving the page a card and what each
+// cannot see, a corrected list that checks clean, a page no wider than its screen, and
 // the messages for input that cannot be checked.
 //
 // node page_test.mjs --page pathrotator-check.html --sim pathrotator-sim
-//                    --fixtures tests/check/fixtures [--only GROUP]
+//                    --fixtures tests/check/fixtures [--browser chromium|firefox] [--only GROUP]
+//
+// Firefox cannot be handed a folder through the page's folder input: there the folder
+// button's view of a card is fed through the page's own entry point (`filesOnly`), and the
+// route through the input is tested in Chromium.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -12,15 +17,17 @@ import path from 'node:path';
 import {parseArgs} from 'node:util';
 
 import {checkNames, openBrowser, openPage} from './browser.mjs';
-import {LIST, checkJson as toolJson, fixtureNames, layOut, readFixture as fixtureIn, tempFolder}
-  from './cards.mjs';
+import {LIST, WEB_FIXTURES, checkJson as toolJson, fixtureNames, fixturesIn, layOut,
+        readFixture as fixtureIn, tempFolder} from './cards.mjs';
 
 const {values: options} = parseArgs({options: {
   page: {type: 'string'}, sim: {type: 'string'}, fixtures: {type: 'string'},
-  only: {type: 'string'},
+  browser: {type: 'string', default: 'chromium'}, only: {type: 'string'},
 }});
 
-const readFixture = (name) => fixtureIn(options.fixtures, name);
+const readFixture = (name) => fixtureIn(fs.existsSync(path.join(options.fixtures, name))
+  ? options.fixtures : WEB_FIXTURES, name);
+const allFixtures = () => fixturesIn(options.fixtures, WEB_FIXTURES);
 const checkJson = (root, next, more) => toolJson(options.sim, root, next, more);
 
 async function waitForOutcome(page) {
@@ -34,11 +41,10 @@ async function waitForOutcome(page) {
 // ---------------------------------------------------------------------------
 
 const groups = {
-  // Each of check's fixture cards: the page's JSON equals the tool's.
+  // Each fixture card: the page's JSON equals the tool's.
   async fixtures(page) {
-    for (const name of fs.readdirSync(options.fixtures).sort()) {
-      if (!fs.statSync(path.join(options.fixtures, name)).isDirectory()) continue;
-      const fixture = readFixture(name);
+    for (const {folder, name} of allFixtures()) {
+      const fixture = fixtureIn(folder, name);
       const root = tempFolder(name);
       layOut(fixture, root);
       const expected = checkJson(root, fixture.next);
@@ -88,21 +94,59 @@ const groups = {
     fs.rmSync(shots, {recursive: true, force: true});
   },
 
-  // A real folder through <input webkitdirectory>: the same report, and the note that
-  // empty folders can't be seen this way.
-  async folderInput(page) {
-    const fixture = readFixture('clean');
-    const root = path.join(tempFolder('input'), 'MEMSTICK');
-    layOut(fixture, root, true);
-    // The page predicts 3 presses unless told otherwise.
-    const expected = checkJson(root, 3);
-    const input = await page.$('#folder-input');
-    await input.uploadFile(root);
-    const state = await waitForOutcome(page);
-    assert.equal(state.problem, null, state.problem);
-    assert.deepEqual(JSON.parse(state.report), expected);
-    assert.match(state.notice, /a folder with nothing in it looks absent/);
-    fs.rmSync(path.dirname(root), {recursive: true, force: true});
+  // The folder button (<input webkitdirectory>) lists files, not folders: where a path the
+  // report depends on reads as absent, the page says so at that path; drop (the entries
+  // API, here the entry point's folders) sees every folder, and then no notice shows.
+  async folderButton(page) {
+    const cases = [
+      {name: 'clean', keepFiles: true, same: true,
+       hidden: [/if ms0:\/PSP\/GAME_ALPHA exists but is empty, this browser's folder button cannot see it/]},
+      {name: 'empty-folder', same: false,
+       hidden: [/if ms0:\/PSP\/GAME_SPARE exists but is empty, this browser's folder button cannot see it/,
+                /if ms0:\/PSP\/GAME_ALPHA exists but is empty/]},
+      {name: 'not-utf8', same: false,
+       hidden: [/if ms0:\/PSP\/GAME_CAF. exists, this browser's folder button cannot see it: its name is not UTF-8/]},
+    ];
+    for (const c of cases) {
+      const fixture = readFixture(c.name);
+      const root = path.join(tempFolder('input'), 'MEMSTICK');
+      layOut(fixture, root, c.keepFiles);
+      const expected = checkJson(root, fixture.next);
+      let state;
+      if (options.browser === 'chromium') {
+        // The last case's outcome is hidden, so that only this one's can end the wait.
+        await page.evaluate((next) => {
+          document.getElementById('presses').value = String(next);
+          document.getElementById('result').hidden = true;
+          document.getElementById('problem').hidden = true;
+        }, fixture.next);
+        const input = await page.$('#folder-input');
+        await input.uploadFile(root);
+        state = await waitForOutcome(page);
+      } else {
+        // What Chromium's folder button gives: the files, none under a name that is not UTF-8.
+        const names = fixtureNames({...fixture, items: fixture.items.flatMap((item) =>
+          item.isFolder && c.keepFiles ? [{name: Buffer.concat([item.name, Buffer.from('/keep.txt')])}] : [item])});
+        const utf8 = (name) => Buffer.from(name, 'latin1').toString('utf8').indexOf('\ufffd') < 0;
+        names.files = Object.fromEntries(Object.entries(names.files).filter(([name]) => utf8(name)));
+        state = await checkNames(page, {...names, filesOnly: true});
+      }
+      assert.equal(state.problem, null, `${c.name}: ${state.problem}`);
+      if (c.same) assert.deepEqual(JSON.parse(state.report), expected, c.name);
+      else assert.notDeepEqual(JSON.parse(state.report), expected, c.name);
+      assert.ok(state.notice, `${c.name}: no notice`);
+      for (const words of c.hidden) assert.match(state.notice, words, c.name);
+      assert.match(state.notice, /drop the Memory Stick's folder onto the page/, c.name);
+      // And at the path itself, in the entries.
+      const notes = await page.$$eval('#entries .hidden-note', (all) => all.map((n) => n.textContent));
+      for (const words of c.hidden) assert.ok(notes.some((n) => words.test(n)), `${c.name}: ${notes}`);
+
+      // Dropped, the same card: every folder seen, the tool's report, and no notice.
+      const dropped = await checkNames(page, fixtureNames(fixture));
+      assert.deepEqual(JSON.parse(dropped.report), expected, c.name);
+      assert.equal(dropped.notice, null, c.name);
+      fs.rmSync(path.dirname(root), {recursive: true, force: true});
+    }
   },
 
   // A list pasted and folders typed: the report of `check --list` on those folders.
@@ -130,18 +174,69 @@ const groups = {
     fs.rmSync(root, {recursive: true, force: true});
   },
 
-  // The mended list that the page offers: a byte-order mark removed, nothing else touched.
+  // The mended list that the page offers: what it changed, line by line.
   async fix(page) {
     const fixture = readFixture('byte-order-mark');
     const state = await checkNames(page, fixtureNames(fixture));
     assert.deepEqual(Buffer.from(state.fixed), fixture.list.subarray(3));
     const shown = await page.$eval('#fix-lines', (list) => list.textContent);
     assert.match(shown, /Line 1: removed the byte-order mark/);
+
+    await checkNames(page, fixtureNames(readFixture('mechanical')));
+    const lines = await page.$$eval('#fix-lines li', (all) => all.map((item) => item.textContent));
+    assert.equal(lines.length, 8, lines.join('\n'));
+    assert.match(lines[0], /^Line 1: removed the byte-order mark at the start of the file; deleted the comment line\.before: /);
+    assert.match(lines[1], /^Line 2: removed the '\/' at the end of the active path; wrote "ms0:\/" in lower case in the active path\./);
+    assert.match(lines[2], /^Line 3: deleted the blank line\.$/);
+    assert.match(lines[3], /^Line 4: deleted the line of spaces\.before: ␣⇥␣$/);
+    assert.match(lines[4], /^Line 5: deleted the comment line\./);
+    assert.match(lines[5], /^Line 6: removed the spaces at the start and the end of the line; removed the spaces around ';'; removed the '\/' at the end of the parked path; wrote "ms0:\/" in lower case in the parked path\./);
+    assert.match(lines[6], /^Line 7: made the line ending CR LF like the others, not CR\./);
+    assert.match(lines[7], /^Line 8: made the line ending CR LF like the others, not LF\./);
+
+    await checkNames(page, fixtureNames(readFixture('utf-16')));
+    assert.match(await page.$eval('#fix-lines', (list) => list.textContent),
+                 /^The whole file: converted the file from UTF-16 to UTF-8\./);
+  },
+
+  // For every fixture, the list a user ends with (the corrected one where the page offers
+  // it) checked again by the tool: no mechanical warning is left but those the page cannot
+  // mend, and the page names each of those.
+  async fixChecksClean(page) {
+    const mechanical = new Set(['blank-line', 'byte-order-mark', 'comment', 'not-device-form',
+                                'nul-byte', 'spaces', 'stray-cr', 'trailing-slash']);
+    // What no mend can know: a path without its device, a NUL byte the editor wrote.
+    const cannotMend = {
+      'not-device-form': ['not-device-form line 2'],
+      'nul-byte': ['nul-byte line 1'],
+    };
+    const offered = [];
+    for (const {folder, name} of allFixtures()) {
+      const fixture = fixtureIn(folder, name);
+      const state = await checkNames(page, fixtureNames(fixture));
+      assert.equal(state.problem, null, `${name}: ${state.problem}`);
+      const list = state.fixed ? Buffer.from(state.fixed) : fixture.list;
+      if (state.fixed) offered.push(name);
+      const root = tempFolder(name);
+      layOut({...fixture, list}, root);
+      const left = checkJson(root, 0).warnings.filter((w) => mechanical.has(w.kind))
+        .map((w) => `${w.kind} line ${w.line}`);
+      fs.rmSync(root, {recursive: true, force: true});
+      assert.deepEqual(left, cannotMend[name] ?? [], `${name}: the corrected list still gets these`);
+      if (state.fixed) {
+        assert.deepEqual(state.leftOver.map((w) => `${w.kind} line ${w.line}`), left, name);
+        const said = await page.$eval('#fix-left', (box) => box.textContent);
+        assert.match(said, left.length ? /still gets th(is|ese) warnings?, which the page cannot mend/
+                                       : /Checked again: the corrected list gets no warning about its bytes/, name);
+      }
+    }
+    assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'grouped', 'many-warnings',
+                               'mechanical', 'new-user-card', 'not-device-form', 'spaces', 'stray-cr',
+                               'trailing-slash', 'unicode-list', 'utf-16', 'verbose']);
   },
 
   // Input that cannot be checked gets a message that says what to do, and no crash.
   async badInput(page) {
-    const list = (text) => [...Buffer.from(text)];
     const cases = [
       {what: 'not a Memory Stick', names: {folders: ['GAMES', 'GAMES/ONE']},
        message: /has no seplugins folder, so it is not the top folder of a Memory Stick/},
@@ -153,7 +248,7 @@ const groups = {
         files: {[LIST]: [...Buffer.from('89504e470d0a1a0a0000000d49484452000001e0', 'hex'), ...Array(200).fill(0)]}},
        message: /is not a text file/},
       {what: 'a 10 MB list', names: {folders: ['seplugins'],
-        files: {[LIST]: list('ms0:/PSP/GAME;ms0:/PSP/GAME_A\n'.repeat(10 * 1024 * 1024 / 30))}},
+        files: {[LIST]: 'ms0:/PSP/GAME;ms0:/PSP/GAME_A\n'.repeat(10 * 1024 * 1024 / 30)}},
        message: /is 10\.0 MB large/},
     ];
     for (const c of cases) {
@@ -196,22 +291,51 @@ const groups = {
     assert.ok(seen.some((text) => /Read 50,\d{3} names/.test(text)), `progress: ${seen.join(' | ')}`);
   },
 
-  // On a phone's screen nothing is wider than the screen.
-  async phone(page) {
-    await page.setViewport({width: 360, height: 640, isMobile: true, hasTouch: true});
-    const state = await checkNames(page, fixtureNames(readFixture('other-folder')));
-    assert.equal(state.problem, null, state.problem);
-    const widths = await page.evaluate(() => ({
-      page: document.documentElement.scrollWidth,
-      canvas: document.querySelector('canvas.screen').getBoundingClientRect().width,
-    }));
-    assert.ok(widths.page <= 360, `the page is ${widths.page} pixels wide`);
-    assert.ok(widths.canvas <= 360, `the screen is ${widths.canvas} pixels wide`);
+  // Nothing is wider than the screen, at a phone's, a tablet's and a computer's widths:
+  // long names wrap in their boxes, the entries become cards on a narrow screen, and only
+  // the boxes that scroll (the whole report) may hold something wider.
+  async widths(page) {
+    for (const name of ['long-names', 'many-warnings']) {
+      const fixture = readFixture(name);
+      for (const width of [320, 390, 768, 1280]) {
+        await page.setViewport({width, height: 800});
+        const state = await checkNames(page, fixtureNames(fixture));
+        assert.equal(state.problem, null, state.problem);
+        const seen = await page.evaluate(() => {
+          document.getElementById('full-report').open = true;
+          const shown = document.documentElement.clientWidth;
+          const scrolls = (node) => ['auto', 'scroll'].includes(getComputedStyle(node).overflowX);
+          const beyond = [];
+          for (const node of document.body.querySelectorAll('*')) {
+            let inScroller = false;
+            for (let up = node.parentElement; up && !inScroller; up = up.parentElement) inScroller = scrolls(up);
+            const box = node.getBoundingClientRect();
+            if (inScroller || (box.width === 0 && box.height === 0)) continue;
+            if (box.left < -0.5 || box.right > shown + 0.5) {
+              beyond.push(`${node.tagName.toLowerCase()}#${node.id}.${node.className}: ${Math.round(box.left)} to ${Math.round(box.right)}`);
+            }
+          }
+          const nowCells = [...document.querySelectorAll('#entries td[data-label="Now"]')]
+            .map((cell) => cell.getBoundingClientRect().width);
+          return {shown, document: document.documentElement.scrollWidth, beyond, nowCells};
+        });
+        const where = `${name} at ${width} px`;
+        // The screen less the scroll bar, where the browser draws one beside the page.
+        assert.ok(seen.shown <= width && seen.shown >= width - 20, `${where}: ${seen.shown} px shown`);
+        assert.ok(seen.document <= width, `${where}: the document is ${seen.document} px wide`);
+        assert.deepEqual(seen.beyond, [], `${where}: these leave the screen`);
+        assert.ok(seen.nowCells.length > 0, where);
+        // On a phone each entry is a card: its "Now" gets the card's whole width.
+        if (width < 640) {
+          for (const cell of seen.nowCells) assert.ok(cell >= width * 0.75, `${where}: "Now" is ${cell} px wide`);
+        }
+      }
+    }
   },
 };
 
 const chosen = options.only ? options.only.split(',') : Object.keys(groups);
-const {browser, close} = await openBrowser();
+const {browser, close} = await openBrowser(options.browser);
 let failed = false;
 try {
   for (const name of chosen) {

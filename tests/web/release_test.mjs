@@ -35,6 +35,26 @@ assert.ok(fs.readFileSync(path.join(unpacked, 'seplugins/pathrotator.prx'))
             .equals(fs.readFileSync(options.prx)),
           'the zip\'s PRX differs from the one the tests ran');
 
+// The install guide's plug-in list lines (PRO's vsh.txt, on a PSP Go in the internal
+// storage too, and ARK's PLUGINS.TXT) name the PRX where the zip puts it, on the Memory
+// Stick: the card's names match in any case.
+const guide = fs.readFileSync(path.join(unpacked, 'INSTALL.txt'), 'utf8');
+const pluginLines = guide.split('\n').map((line) => line.trim())
+  .filter((line) => /pathrotator\.prx/.test(line) && /^(ms0:\S+ 1|vsh, ms0:\S+, on)$/.test(line));
+assert.deepEqual([...new Set(pluginLines)].sort(),
+                 ['ms0:/seplugins/pathrotator.prx 1', 'vsh, ms0:/SEPLUGINS/pathrotator.prx, on']);
+for (const line of pluginLines) {
+  assert.ok(members.includes(line.match(/ms0:\/(\S+\.prx)/)[1].toLowerCase()), line);
+}
+assert.equal(guide.match(/^ {4}ms0:\/seplugins\/pathrotator\.prx 1$/gm).length, 2,
+             'the guide gives PRO\'s line for vsh.txt and for ef0:/seplugins/vsh.txt');
+assert.match(guide, /ef0:\/seplugins\/vsh\.txt/);
+// The PSP Go: the plug-in reads the Memory Stick Micro only, never the internal storage.
+const prxText = fs.readFileSync(options.prx).toString('latin1');
+assert.ok(prxText.includes('ms0:/seplugins/pathrotator.txt'), 'the PRX reads its list elsewhere');
+assert.ok(prxText.includes('ms0:/pathrotator.log'), 'the PRX writes its log elsewhere');
+assert.ok(!/ef0:/i.test(prxText), 'the PRX names the internal storage');
+
 // The sample list on the card its notes describe: no warnings, and the page agrees.
 const card = tempFolder('sample');
 for (const folder of ['PSP/GAME', 'PSP/GAME_BRAVO', 'PSP/GAME_CHARLIE', 'seplugins']) {

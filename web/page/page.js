@@ -8,6 +8,10 @@
   // A switch list of 10,000 lines is about 500 KB; anything far larger is another file.
   const LIST_LIMIT = 2 * 1024 * 1024;
   const SWITCH_LIST = 'ms0:/seplugins/pathrotator.txt';
+  // The warnings that the corrected list mends (list_fix.h): about bytes, never about what
+  // a line means.
+  const MECHANICAL = new Set(['blank-line', 'byte-order-mark', 'comment', 'not-device-form',
+                              'nul-byte', 'spaces', 'stray-cr', 'trailing-slash']);
 
   const $ = (id) => document.getElementById(id);
   const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -110,11 +114,19 @@
       throw new Problem('The folder you chose holds no files, so the browser showed the page ' +
                         'nothing. Choose the Memory Stick\'s top folder, or drop it onto the page.');
     }
-    const rootName = files[0].webkitRelativePath.split('/')[0];
+    return namesOfFiles(files[0].webkitRelativePath.split('/')[0], files.map((file) => ({
+      path: file.webkitRelativePath.split('/').slice(1).join('/'),
+      read: async () => new Uint8Array(await file.arrayBuffer()),
+    })));
+  }
+
+  // A card known by its files alone, {path, read} each: its folders are those that hold a
+  // file, so an empty folder is not among them.
+  function namesOfFiles(rootName, files) {
     const names = new CardNames(rootName, false);
     const folders = new Set();
-    for (const file of files) {
-      const parts = file.webkitRelativePath.split('/').slice(1);
+    for (const {path, read} of files) {
+      const parts = path.split('/');
       for (let i = 1; i < parts.length; i++) {
         const folder = parts.slice(0, i).join('/');
         if (!folders.has(folder)) {
@@ -122,7 +134,7 @@
           names.folder(folder);
         }
       }
-      names.file(parts.join('/'), async () => new Uint8Array(await file.arrayBuffer()));
+      names.file(path, read);
     }
     return names;
   }
@@ -249,10 +261,8 @@
                         'most likely another file saved under this name. Open it in a text ' +
                         'editor, or write the list again.');
     }
-    // A list saved as UTF-16 is a text file: the report says how to save it.
-    const utf16 = bytes.length >= 2 && ((bytes[0] === 0xff && bytes[1] === 0xfe) ||
-                                        (bytes[0] === 0xfe && bytes[1] === 0xff));
-    if (utf16) return;
+    // UTF-16 has a NUL in every other byte of plain text; the corrected list converts it.
+    if (utf16(bytes)) return;
     let control = 0;
     for (const byte of bytes) {
       if (byte < 0x20 && byte !== 0x09 && byte !== 0x0a && byte !== 0x0d) control++;
@@ -263,6 +273,21 @@
                         'editor saved it in a word processor\'s format. Save the list as plain ' +
                         'text (in Notepad: File, Save as, encoding UTF-8).');
     }
+  }
+
+  // A list saved as UTF-16: its byte-order mark, or a NUL in every other byte and in no
+  // byte between them, as list_fix.cpp tells it.
+  function utf16(bytes) {
+    if (bytes.length < 2 || bytes.length % 2 !== 0) return false;
+    if ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff)) return true;
+    for (const nul of [0, 1]) {
+      let every = true;
+      for (let i = 0; i < bytes.length && every; i += 2) {
+        every = bytes[i + nul] === 0 && bytes[i + 1 - nul] !== 0;
+      }
+      if (every) return true;
+    }
+    return false;
   }
 
   function cardProblem(program, names) {
@@ -301,7 +326,11 @@
     program.putFile(listPath, bytes);
     showProgress('Running the plug-in\'s code on a copy of the names…');
     await tick();
-    return program.run(SWITCH_LIST, count);
+    const result = program.run(SWITCH_LIST, count);
+    result.leftOver = await leftOver(result, names, (p, fixed) => p.putFile(listPath, fixed),
+                                     SWITCH_LIST);
+    result.hidden = names.seesEmptyFolders ? [] : hiddenPaths(JSON.parse(result.jsonText));
+    return result;
   }
 
   async function checkPasted(listText, foldersText) {
@@ -315,7 +344,42 @@
     program.putList(bytes);
     showProgress('Running the plug-in\'s code…');
     await tick();
-    return program.run('the pasted list', count);
+    const result = program.run('the pasted list', count);
+    result.leftOver = await leftOver(result, names, (p, fixed) => p.putList(fixed),
+                                     'the pasted list');
+    result.hidden = [];
+    return result;
+  }
+
+  function mended(result) {
+    return result.fixes.file.length > 0 || result.fixes.lines.length > 0;
+  }
+
+  // The mechanical warnings that the corrected list still gets: the list checked again, in
+  // a program of its own, on the same names. `put` gives it the list.
+  async function leftOver(result, names, put, listName) {
+    if (!mended(result)) return [];
+    const program = await Program.start();
+    program.addNames(names);
+    put(program, result.fixed);
+    const report = JSON.parse(program.run(listName, 0).jsonText);
+    return report.warnings.filter((warning) => MECHANICAL.has(warning.kind));
+  }
+
+  // The entries' paths that read as absent, which a way of reading the card that sees
+  // files only may have missed: an empty folder, or a folder under a name that is not
+  // UTF-8 (the browser passes on no files below such a name). In JSON such a byte is a lone
+  // surrogate, U+DC80 to U+DCFF.
+  function hiddenPaths(report) {
+    const seen = new Map();
+    for (const entry of report.entries) {
+      for (const [path, is] of [[entry.active, entry.active_is], [entry.parked, entry.parked_is]]) {
+        if (is !== 'absent' || !/^ms0:\//i.test(path)) continue;
+        const key = path.toLowerCase();
+        if (!seen.has(key)) seen.set(key, {path, notUtf8: /[\udc80-\udcff]/.test(path)});
+      }
+    }
+    return [...seen.values()];
   }
 
   // ---------------------------------------------------------------------------
@@ -340,7 +404,10 @@
     $('result').hidden = true;
     $('problem').hidden = true;
     $('notice').hidden = true;
-    for (const id of ['summary', 'warnings', 'fix-lines', 'screens', 'entries']) $(id).replaceChildren();
+    $('fix').hidden = true;
+    for (const id of ['summary', 'warnings', 'fix-lines', 'fix-left', 'screens', 'entries']) {
+      $(id).replaceChildren();
+    }
   }
 
   function showProblem(text) {
@@ -349,8 +416,24 @@
     $('problem').hidden = false;
   }
 
-  function showNotice(text) {
-    $('notice').textContent = text;
+  // The words for a path that this way of reading the card may not see.
+  function hiddenWords({path, notUtf8}) {
+    return notUtf8
+      ? 'if ' + path + ' exists, this browser\'s folder button cannot see it: its name is ' +
+        'not UTF-8, and the button passes on nothing under such a name'
+      : 'if ' + path + ' exists but is empty, this browser\'s folder button cannot see it';
+  }
+
+  function renderHidden(result) {
+    if (result.hidden.length === 0) return;
+    $('notice').replaceChildren(
+      element('p', {}, element('span', {class: 'label'}, 'What this browser may not show the page. '),
+              'These paths read as absent here, and what follows depends on them:'),
+      element('ul', {class: 'plain'}, ...result.hidden.map((hidden) =>
+        element('li', {}, element('code', {}, hidden.path), ': ' + hiddenWords(hidden) + '.'))),
+      element('p', {}, 'To check with everything on the card, drop the Memory Stick\'s folder ' +
+              'onto the page. In a browser with a folder picker (Chrome or Edge on a computer), ' +
+              'the "Choose the folder…" button sees everything too.'));
     $('notice').hidden = false;
   }
 
@@ -426,12 +509,34 @@
   }
 
   function renderFixes(result) {
-    if (result.fixes.length === 0) return;
-    for (const change of result.fixes) {
-      $('fix-lines').append(element('li', {},
-        element('span', {class: 'label'}, 'Line ' + change.line + ': '), change.what.join('; ') + '.',
-        element('br'), 'before: ', element('del', {}, element('code', {}, visible(change.before))),
-        element('br'), 'after: ', element('ins', {}, element('code', {}, visible(change.after)))));
+    if (!mended(result)) return;
+    for (const what of result.fixes.file) {
+      $('fix-lines').append(element('li', {}, element('span', {class: 'label'}, 'The whole file: '),
+                                    what + '.'));
+    }
+    for (const change of result.fixes.lines) {
+      const item = element('li', {},
+        element('span', {class: 'label'}, 'Line ' + change.line + ': '), change.what.join('; ') + '.');
+      if (change.before !== '') {
+        item.append(element('br'), 'before: ', element('del', {}, element('code', {}, visible(change.before))));
+      }
+      if (!change.deleted) {
+        item.append(element('br'), 'after: ', element('ins', {}, element('code', {}, visible(change.after))));
+      }
+      $('fix-lines').append(item);
+    }
+    const left = $('fix-left');
+    if (result.leftOver.length === 0) {
+      left.append(element('p', {class: 'box fine'}, element('span', {class: 'label'}, '✔ Checked again: '),
+        'the corrected list gets no warning about its bytes.'));
+    } else {
+      left.append(element('p', {}, 'Checked again, the corrected list still gets ' +
+        (result.leftOver.length === 1 ? 'this warning, which the page cannot mend' :
+         'these warnings, which the page cannot mend') + ': change ' +
+        (result.leftOver.length === 1 ? 'it' : 'them') + ' yourself.'));
+      left.append(element('ul', {class: 'plain'}, ...result.leftOver.map((warning) =>
+        element('li', {class: 'left-over'}, (warning.line ? 'Line ' + warning.line + ' of the corrected list: ' : '') +
+                warning.text + '. What to change: ' + warning.fix + '.'))));
     }
     $('fix').hidden = false;
   }
@@ -463,11 +568,18 @@
   // More rows than this make the page slow to lay out; the report download holds them all.
   const ENTRIES_SHOWN = 500;
 
-  function renderEntries(report) {
+  function renderEntries(result, report) {
+    const hidden = new Map(result.hidden.map((h) => [h.path.toLowerCase(), h]));
+    const pathCell = (label, path) => {
+      const cell = element('td', {'data-label': label}, element('code', {}, path));
+      const note = hidden.get(path.toLowerCase());
+      if (note) cell.append(element('span', {class: 'hidden-note'}, '⚠ ' + hiddenWords(note)));
+      return cell;
+    };
     const rows = report.entries.slice(0, ENTRIES_SHOWN).map((e) => element('tr', {},
-      element('td', {}, e.index), element('td', {}, e.line),
-      element('td', {}, element('code', {}, e.active)), element('td', {}, element('code', {}, e.parked)),
-      element('td', {}, e.state + ': ' + e.reason)));
+      element('td', {'data-label': 'Entry'}, e.index), element('td', {'data-label': 'Line'}, e.line),
+      pathCell('Active path', e.active), pathCell('Parked path', e.parked),
+      element('td', {'data-label': 'Now'}, e.state + ': ' + e.reason)));
     $('entries').append(element('div', {class: 'table-wrap'}, element('table', {},
       element('thead', {}, element('tr', {}, element('th', {scope: 'col'}, 'Entry'),
         element('th', {scope: 'col'}, 'Line'), element('th', {scope: 'col'}, 'Active path'),
@@ -486,7 +598,8 @@
     renderWarnings(report);
     renderFixes(result);
     renderScreens(result, report);
-    renderEntries(report);
+    renderEntries(result, report);
+    renderHidden(result);
     $('report-text').textContent = result.text;
     $('progress').hidden = true;
     $('result').hidden = false;
@@ -571,13 +684,7 @@
     event.target.value = '';
     guarded(async () => {
       clearResult();
-      const names = readFileList(files);
-      const result = await checkCard(names);
-      showNotice('This way of choosing a folder shows the page files only, so a folder with ' +
-                 'nothing in it looks absent here. If one of your parked folders is empty, drop ' +
-                 'the Memory Stick\'s folder onto the page instead, or choose it with the button ' +
-                 'in a browser that offers it.');
-      return result;
+      return checkCard(readFileList(files));
     });
   });
 
@@ -591,18 +698,29 @@
 
   // For the page's tests and for scripts: check a card given as names, with the list's
   // bytes, and read back the report. `folders` and `files` are paths below the card's top
-  // folder; `files` maps each to its bytes, an array of numbers. With `raw`, each
-  // character of a name is one byte of it, for names that are not UTF-8.
+  // folder; `files` maps each to its bytes: an array of numbers, or a string of which each
+  // character is one byte. With `raw`, each
+  // character of a name is one byte of it, for names that are not UTF-8. With `filesOnly`,
+  // the card is read as the folder button reads it: `folders` is ignored, and the folders
+  // are those that hold a file.
   window.pathrotatorChecker = {
-    async checkNames({rootName = 'MEMSTICK', folders = [], files = {}, next = 3, raw = false}) {
+    async checkNames({rootName = 'MEMSTICK', folders = [], files = {}, next = 3, raw = false,
+                      filesOnly = false}) {
       $('presses').value = String(next);
-      const names = new CardNames(rootName, true);
-      names.raw = raw;
-      for (const folder of folders) names.folder(folder);
-      for (const [path, bytes] of Object.entries(files)) {
-        const data = Uint8Array.from(bytes);
-        names.file(path, async () => data);
+      const given = Object.entries(files).map(([path, bytes]) => {
+        const data = typeof bytes === 'string' ? Uint8Array.from(bytes, (c) => c.charCodeAt(0))
+                                               : Uint8Array.from(bytes);
+        return {path, read: async () => data};
+      });
+      let names;
+      if (filesOnly) {
+        names = namesOfFiles(rootName, given);
+      } else {
+        names = new CardNames(rootName, true);
+        for (const folder of folders) names.folder(folder);
+        for (const {path, read} of given) names.file(path, read);
       }
+      names.raw = raw;
       await guarded(() => checkCard(names));
       return this.state();
     },
@@ -613,6 +731,7 @@
         report: lastResult ? lastResult.jsonText : null,
         text: lastResult ? lastResult.text : null,
         fixed: lastResult && !$('fix').hidden ? [...lastResult.fixed] : null,
+        leftOver: lastResult && !$('fix').hidden ? lastResult.leftOver : null,
         warnings: [...document.querySelectorAll('#warnings .warning')].map((w) => w.textContent),
       };
     },

@@ -58,18 +58,21 @@ std::vector<uint8_t> rgba(const sim::Display& display) {
 }
 
 std::string fixes_json(const web::FixedList& fixed) {
-  std::string out = "[";
-  for (const web::ListChange& change : fixed.changes) {
-    out += out.size() > 1 ? "," : "";
-    out += "{\"line\":" + std::to_string(change.line) +
+  const auto strings = [](const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (size_t i = 0; i < texts.size(); i++) out += (i ? "," : "") + tools::json_string(texts[i]);
+    return out + "]";
+  };
+  std::string out = "{\"file\":" + strings(fixed.whole) + ",\"lines\":[";
+  for (size_t i = 0; i < fixed.changes.size(); i++) {
+    const web::ListChange& change = fixed.changes[i];
+    out += (i ? "," : "") + std::string("{\"line\":") + std::to_string(change.line) +
            ",\"before\":" + tools::json_string(change.before) +
-           ",\"after\":" + tools::json_string(change.after) + ",\"what\":[";
-    for (size_t i = 0; i < change.what.size(); i++) {
-      out += (i ? "," : "") + tools::json_string(change.what[i]);
-    }
-    out += "]}";
+           ",\"after\":" + tools::json_string(change.after) +
+           ",\"deleted\":" + (change.deleted ? "true" : "false") +
+           ",\"what\":" + strings(change.what) + "}";
   }
-  return out + "]";
+  return out + "]}";
 }
 
 // The module's answers for check's report: the list read by its own functions, and the
@@ -236,7 +239,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* checker_screen(int press) {
   return check().screens.at(static_cast<size_t>(press)).data();
 }
 
-// The mends of the list, as JSON: [{"line", "before", "after", "what": [...]}].
+// The mends of the list, as JSON: {"file": [...], "lines": [{"line", "before", "after",
+// "deleted", "what": [...]}]}.
 EMSCRIPTEN_KEEPALIVE const char* checker_fixes() { return check().fixes.c_str(); }
 
 // The mended list's bytes.

@@ -1,12 +1,16 @@
 #include "list_fix.h"
 
 #include <array>
+#include <cctype>
+#include <cstdint>
+#include <optional>
 
 namespace pathrotator::web {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kDevice = "ms0:/";
 
 enum Ending { kNone, kLf, kCrLf, kCr };
 
@@ -14,6 +18,66 @@ struct Line {
   std::string_view text;
   Ending ending = kNone;
 };
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The byte order of a list saved as UTF-16: its byte-order mark, or else a NUL at every
+// odd (little-endian) or every even (big-endian) byte and nowhere else. None for any
+// other list.
+std::optional<bool> utf16_little_endian(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+  if (bytes.starts_with("\xFF\xFE")) return true;
+  if (bytes.starts_with("\xFE\xFF")) return false;
+  bool low_nul = true;
+  bool high_nul = true;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    low_nul = low_nul && bytes[i] == '\0' && bytes[i + 1] != '\0';
+    high_nul = high_nul && bytes[i + 1] == '\0' && bytes[i] != '\0';
+  }
+  if (high_nul) return true;
+  if (low_nul) return false;
+  return std::nullopt;
+}
+
+// UTF-16 as UTF-8, without its byte-order mark; none where a surrogate is unpaired.
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
+  const auto unit = [&](size_t i) {
+    const auto a = static_cast<uint8_t>(bytes[i]);
+    const auto b = static_cast<uint8_t>(bytes[i + 1]);
+    return static_cast<char32_t>(little_endian ? a | (b << 8) : (a << 8) | b);
+  };
+  std::string out;
+  size_t i = unit(0) == 0xFEFF ? 2 : 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xDC00 && c < 0xE000) return std::nullopt;
+    if (c >= 0xD800 && c < 0xDC00) {
+      if (i + 3 >= bytes.size()) return std::nullopt;
+      const char32_t low = unit(i + 2);
+      if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    append_utf8(c, out);
+  }
+  return out;
+}
 
 std::vector<Line> split_lines(std::string_view bytes) {
   std::vector<Line> lines;
@@ -89,13 +153,46 @@ std::string_view trim_start(std::string_view text) {
   return text;
 }
 
+// A path that starts with the device in another case ("MS0:/"), written "ms0:/".
+std::string with_device_in_lower_case(std::string_view path) {
+  std::string out(path);
+  if (out.size() < kDevice.size()) return out;
+  for (size_t i = 0; i < kDevice.size(); i++) {
+    if (std::tolower(static_cast<unsigned char>(out[i])) != kDevice[i]) return out;
+  }
+  out.replace(0, kDevice.size(), kDevice);
+  return out;
+}
+
+// One path mended: the device in lower case and no '/' at the end. Adds what changed,
+// naming the path as `name` ("the active path"), to `what`.
+std::string mend_path(std::string_view path, const std::string& name,
+                      std::vector<std::string>& what) {
+  const std::string_view unslashed = without_trailing_slash(path);
+  if (unslashed.size() != path.size()) what.push_back("removed the '/' at the end of " + name);
+  std::string out = with_device_in_lower_case(unslashed);
+  if (out != unslashed) what.push_back("wrote \"ms0:/\" in lower case in " + name);
+  return out;
+}
+
+// A line that only blanks fill, or a comment: the person who wrote it means no entry.
+const char* deleted_because(std::string_view text) {
+  const std::string_view trimmed = trim_start(text);
+  if (trimmed.empty())
+    return text.empty() ? "deleted the blank line" : "deleted the line of spaces";
+  if (trimmed.front() == '#') return "deleted the comment line";
+  return nullptr;
+}
+
 // The line with its paths mended; adds what changed to `what`.
 std::string mend_paths(std::string_view text, std::vector<std::string>& what) {
   const size_t semicolon = text.find(';');
   if (semicolon == std::string_view::npos) {
-    std::string_view path = without_trailing_slash(text);
-    if (path.size() != text.size()) what.push_back("removed the '/' at the end of the path");
-    return std::string(path);
+    const std::string_view trimmed = trim_end(trim_start(text));
+    if (trimmed.size() != text.size()) {
+      what.push_back("removed the spaces at the start and the end of the line");
+    }
+    return mend_path(trimmed, "the path", what);
   }
   const std::string_view active = trim_start(text.substr(0, semicolon));
   const std::string_view parked = trim_end(text.substr(semicolon + 1));
@@ -107,24 +204,25 @@ std::string mend_paths(std::string_view text, std::vector<std::string>& what) {
   if (active_trimmed.size() != active.size() || parked_trimmed.size() != parked.size()) {
     what.push_back("removed the spaces around ';'");
   }
-  const std::string_view active_mended = without_trailing_slash(active_trimmed);
-  const std::string_view parked_mended = without_trailing_slash(parked_trimmed);
-  if (active_mended.size() != active_trimmed.size()) {
-    what.push_back("removed the '/' at the end of the active path");
-  }
-  if (parked_mended.size() != parked_trimmed.size()) {
-    what.push_back("removed the '/' at the end of the parked path");
-  }
-  std::string out(active_mended);
+  std::string out = mend_path(active_trimmed, "the active path", what);
   out += ';';
-  out += parked_mended;
+  out += mend_path(parked_trimmed, "the parked path", what);
   return out;
 }
 
 }  // namespace
 
-FixedList fix_list(std::string_view bytes) {
+FixedList fix_list(std::string_view original) {
   FixedList fixed;
+  std::string_view bytes = original;
+  std::optional<std::string> converted;
+  if (const std::optional<bool> little = utf16_little_endian(original)) {
+    converted = utf16_to_utf8(original, *little);
+    if (converted) {
+      bytes = *converted;
+      fixed.whole.push_back("converted the file from UTF-16 to UTF-8");
+    }
+  }
   const bool has_mark = bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark;
   const std::string_view body = has_mark ? bytes.substr(kByteOrderMark.size()) : bytes;
   const std::vector<Line> lines = split_lines(body);
@@ -138,6 +236,12 @@ FixedList fix_list(std::string_view bytes) {
     if (i == 0 && has_mark) {
       change.before.insert(0, kByteOrderMark);
       change.what.push_back("removed the byte-order mark at the start of the file");
+    }
+    if (const char* why = deleted_because(line.text)) {
+      change.deleted = true;
+      change.what.push_back(why);
+      fixed.changes.push_back(std::move(change));
+      continue;
     }
     change.after = mend_paths(line.text, change.what);
     Ending ending = line.ending;
