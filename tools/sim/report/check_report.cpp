@@ -346,6 +346,8 @@ Report make_report(sim::Card& card, const std::string& list_path, const std::str
         std::find(states.begin(), states.end() - 1, states.back()) != states.end() - 1;
     if (i + 1 >= options.next && (repeats || i + 1 >= most)) break;
   }
+  const int done = static_cast<int>(report.presses.size());
+  if (options.progress && done < limit) options.progress(done, done);
   const Verdict verdict = judge_presses(report.entries, seen_presses, states);
   press_warnings(verdict, report);
   report.healthy = verdict.healthy;

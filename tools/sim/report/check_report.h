@@ -56,7 +56,8 @@ inline constexpr int kPressEvery = MESSAGE_FRAMES;
 
 struct CheckOptions {
   int next = 1;  // chord presses to show
-  // Called after each predicted press with the number done and the most there can be.
+  // Called after each predicted press with the number done and the most there can be,
+  // and once more with the number done twice when the prediction ends sooner.
   std::function<void(int done, int presses)> progress;
 };
 

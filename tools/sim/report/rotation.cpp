@@ -211,7 +211,7 @@ class Judge {
           " an entry for each folder that should take turns there, with its parked folder "
           "on the card";
       if (brought && !brought_to.empty() && key(brought_to) != k) {
-        text += ", but brings " + in_quotes(brought_from) + " in at " + in_quotes(brought_to);
+        text += ", but brings a set in at another active path instead, " + in_quotes(brought_to);
         fix = kMultiplePathsFix;
       }
       int entry = -1;
