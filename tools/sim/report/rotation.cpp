@@ -150,7 +150,7 @@ class Judge {
     std::optional<int> brought;
     std::string brought_from;
     std::string brought_to;
-    Finding* failed = nullptr;
+    std::optional<size_t> failed;  // the finding of the rename that failed
     for (const SeenRename& rename : press.renames) {
       const std::string from = key(rename.from);
       if (rename.result < 0) {
@@ -162,7 +162,7 @@ class Judge {
                            " fails, because " + rename_failure(rename.result) + "; " +
                            (parks ? "the folder stays where it is" : "nothing is brought in"),
                        rename_fix(rename)});
-        failed = &out.back();
+        failed = out.size() - 1;
         continue;
       }
       const std::string to = landing(rename);
@@ -199,8 +199,8 @@ class Judge {
       const CheckedEntry& first = *group.front();
       const std::string& k = first.active_card.key;
       if (!at(before, k) || at(after, k)) continue;
-      if (failed != nullptr) {
-        failed->text += ", and " + in_quotes(first.active) + " is left empty";
+      if (failed) {
+        out[*failed].text += ", and " + in_quotes(first.active) + " is left empty";
         continue;
       }
       std::string text = in_quotes(first.active) +
@@ -230,7 +230,7 @@ class Judge {
     }
     const bool shows_switch = brought && press.message == sim::Event::Message::kStatus &&
                               press.text == status_of(brought_from);
-    if (failed == nullptr && !shows_switch) {
+    if (!failed && !shows_switch) {
       if (press.message == sim::Event::Message::kError) {
         const std::string why =
             press.log.empty() ? "" : " (the event log says " + in_quotes(press.log[0]) + ")";
@@ -251,7 +251,7 @@ class Judge {
                        "there, with its parked folder on the card"});
       }
     }
-    if (failed != nullptr) failed->text += ", and " + press.screen_words;
+    if (failed) out[*failed].text += ", and " + press.screen_words;
     return out;
   }
 
