@@ -55,6 +55,10 @@ const groups = {
       assert.equal(state.warnings.length, expected.warnings.length, name);
       // Line numbers from 1, as the tool's words count them; entry numbers stay in the JSON.
       for (const text of state.warnings) assert.match(text, /^(⚠ Warning|ℹ Note)(, line \d+)?: \S/);
+      const headings = await page.$$eval('#entries th', (cells) => cells.map((c) => c.textContent));
+      if (expected.entries.length) {
+        assert.deepEqual(headings, ['Line', 'Active path', 'Parked path', 'Now'], name);
+      }
       const labels = state.warnings.map((text) => text.startsWith('⚠') ? 'fails' : 'note');
       assert.deepEqual(labels, expected.warnings.map((w) => w.severity), name);
       fs.rmSync(root, {recursive: true, force: true});

@@ -577,11 +577,11 @@
       return cell;
     };
     const rows = report.entries.slice(0, ENTRIES_SHOWN).map((e) => element('tr', {},
-      element('td', {'data-label': 'Entry'}, e.index), element('td', {'data-label': 'Line'}, e.line),
+      element('td', {'data-label': 'Line'}, e.line),
       pathCell('Active path', e.active), pathCell('Parked path', e.parked),
       element('td', {'data-label': 'Now'}, e.state + ': ' + e.reason)));
     $('entries').append(element('div', {class: 'table-wrap'}, element('table', {},
-      element('thead', {}, element('tr', {}, element('th', {scope: 'col'}, 'Entry'),
+      element('thead', {}, element('tr', {},
         element('th', {scope: 'col'}, 'Line'), element('th', {scope: 'col'}, 'Active path'),
         element('th', {scope: 'col'}, 'Parked path'), element('th', {scope: 'col'}, 'Now'))),
       element('tbody', {}, ...rows))));
