@@ -559,6 +559,35 @@ TEST(CheckProperty, PredictsTheRenamesOfARunAndPassesOnlyListsWhosePressesGoRigh
             << " with a folder the host keeps\n";
 }
 
+// A folder that the PC will not let change: check says that run fails on this copy, and
+// that this is about the copy, not the handheld.
+TEST(CheckHostFolder, SaysThatRunFailsOnACopyThePcKeepsAsItIs) {
+  TempCard card;
+  card.folder("PSP/GAME");
+  card.folder("PSP/GAME_BRAVO");
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n");
+  if (!set_immutable(card.host("PSP/GAME"), true)) {
+    GTEST_SKIP() << "this host cannot make a folder immutable";
+  }
+  const ToolRun check = run_tool(check_args(card, {"--json"}));
+  set_immutable(card.host("PSP/GAME"), false);
+
+  EXPECT_EQ(check.status, 1) << check.err;
+  const json report = json::parse(check.out);
+  const json& warning = report.at("warnings").at(0);
+  EXPECT_EQ(warning.at("severity"), "fails");
+  EXPECT_EQ(warning.at("text"),
+            "press 1: renaming \"ms0:/PSP/GAME\" to \"ms0:/PSP/GAME_ALPHA\" fails, because the "
+            "PC will not let this copy of the card change there (the folder, or the folder it "
+            "lies in, is read-only or immutable on the PC); this is about the copy on the PC, "
+            "not the handheld; the folder stays where it is, and the screen shows the error "
+            "message \"There has been an ERROR! Check logs for details.\"");
+  EXPECT_EQ(warning.at("fix"),
+            "pathrotator-sim run on this copy fails there too: on the PC, make the copy writable "
+            "(for example chmod -R u+w and chattr -R -i on it) before you run it; on the Memory "
+            "Stick itself nothing needs to change");
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<std::string> (*args)(const TempCard& card);

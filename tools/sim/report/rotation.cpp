@@ -365,8 +365,9 @@ class Judge {
       case sim::kCardBadDevice:
         return "start both paths with \"ms0:/\"";
       case sim::kCardReadOnly:
-        return "on the PC, make the copy writable (for example chmod -R u+w and chattr -R -i on "
-               "it) before you run it; on the Memory Stick itself nothing needs to change";
+        return "pathrotator-sim run on this copy fails there too: on the PC, make the copy "
+               "writable (for example chmod -R u+w and chattr -R -i on it) before you run it; on "
+               "the Memory Stick itself nothing needs to change";
       default:
         return "check the Memory Stick on a PC: it may be locked, full or damaged";
     }
