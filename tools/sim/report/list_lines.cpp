@@ -449,6 +449,7 @@ class Finder {
           parkable = entry;
           continue;
         }
+        if (entry->parked.empty()) continue;  // its no-semicolon warning says what to change
         warn(*entry, "several-parkable",
              "this line and " + entry_name(*parkable) +
                  " are both parkable for the same active path: the parked folder " +
