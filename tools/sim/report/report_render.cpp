@@ -105,7 +105,14 @@ std::string rotation_words(const Report::Turns& turns, bool for_terminal) {
   const size_t presses = turns.sets.size() - 1;
   std::string line = with_commas(presses) + (presses == 1 ? " press brings" : " presses bring") +
                      " each set of " + name(turns.path) + " in turn: ";
-  for (size_t t = 0; t < turns.sets.size(); t++) {
+  // A long round shows its first sets and the one it comes back to.
+  constexpr size_t kShown = 8;
+  const size_t count = turns.sets.size();
+  for (size_t t = 0; t < count; t++) {
+    if (count > kShown + 2 && t >= kShown && t + 1 < count) {
+      if (t == kShown) line += " \u2192 ... " + with_commas(count - 1 - kShown) + " more";
+      continue;
+    }
     line += (t ? " \u2192 " : "") + name(turns.sets[t]);
   }
   return line;
