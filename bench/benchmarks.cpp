@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "figures.h"
-#include "handheld/handheld.h"
 #include "native/native_runner.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "runtime/frame_loop.h"
 
 namespace pathrotator {
@@ -27,11 +28,12 @@ class Bench {
     sim::HandheldOptions options;
     options.ms0 = card_.root();
     options.module = figures::native_module();
-    handheld_ = std::make_unique<sim::Handheld>(std::move(options));
+    options.runner = sim::runner_for(options.module);
+    handheld_ = std::make_unique<sim::ObservedHandheld>(std::move(options));
     for (int i = 0; i < MESSAGE_FRAMES; i++) handheld_->step();
   }
 
-  sim::Handheld& handheld() { return *handheld_; }
+  sim::ObservedHandheld& handheld() { return *handheld_; }
   sim::NativeRunner& runner() { return dynamic_cast<sim::NativeRunner&>(handheld_->runner()); }
 
   // Runs the module's threads for one frame, without the menu's repaint around it.
@@ -46,7 +48,7 @@ class Bench {
       events = handheld_->step();
     } else {
       module_frame();
-      events = handheld_->firmware().end_frame();
+      events = handheld_->observer().end_frame();
     }
     handheld_->set_buttons(0);
     std::string drawn;
@@ -58,7 +60,7 @@ class Bench {
 
  private:
   sim::ScratchFolder card_;
-  std::unique_ptr<sim::Handheld> handheld_;
+  std::unique_ptr<sim::ObservedHandheld> handheld_;
 };
 
 void BM_IdleFrame(benchmark::State& state) {

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "handheld/handheld.h"
 #include "native/native_runner.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
 
@@ -60,17 +61,18 @@ sim::HandheldOptions options(const sim::ScratchFolder& card, const fs::path& mod
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = module;
+  options.runner = sim::runner_for(options.module);
   return options;
 }
 
 // Counts the directory opens that gave a handle.
-void count_found(sim::Handheld& handheld, uint64_t& found) {
+void count_found(sim::ObservedHandheld& handheld, uint64_t& found) {
   handheld.card().on_operation = [&found](const sim::CardOperation& op) {
     if (op.kind == sim::CardOperation::Kind::kDopen && op.result >= 0) found++;
   };
 }
 
-sim::NativeRunner& native_runner(sim::Handheld& handheld) {
+sim::NativeRunner& native_runner(sim::ObservedHandheld& handheld) {
   auto* native = dynamic_cast<sim::NativeRunner*>(&handheld.runner());
   if (native == nullptr) throw std::runtime_error("direct calls need the native module");
   return *native;
@@ -158,7 +160,7 @@ Layout lone_parkable(int entries) {
 std::vector<CallCount> count_switch_calls(const Layout& layout) {
   sim::ScratchFolder card;
   lay_out(card, layout);
-  sim::Handheld handheld(options(card, native_module()));
+  sim::ObservedHandheld handheld(options(card, native_module()));
   handheld.boot();
   sim::NativeRunner& runner = native_runner(handheld);
   auto* park = module_function<int()>(runner, "park_entry");
@@ -190,7 +192,7 @@ std::vector<CallCount> count_switch_calls(const Layout& layout) {
 SwitchFrameCount count_switch_frame(const Layout& layout, const fs::path& module) {
   sim::ScratchFolder card;
   lay_out(card, layout);
-  sim::Handheld handheld(options(card, module));
+  sim::ObservedHandheld handheld(options(card, module));
   handheld.step();
   uint64_t found = 0;
   count_found(handheld, found);
@@ -218,7 +220,7 @@ SwitchFrameCount count_switch_frame(const Layout& layout, const fs::path& module
 namespace {
 
 // The module's font table, from a load of the native module.
-const uint8_t* module_font(sim::Handheld& handheld) {
+const uint8_t* module_font(sim::ObservedHandheld& handheld) {
   return module_function<const uint8_t>(native_runner(handheld), "overlay_font");
 }
 
@@ -235,14 +237,14 @@ uint64_t set_bits_in(const uint8_t* font, std::string_view text, int characters)
 
 uint64_t set_glyph_bits(std::string_view text, int characters) {
   sim::ScratchFolder card;
-  sim::Handheld handheld(options(card, native_module()));
+  sim::ObservedHandheld handheld(options(card, native_module()));
   handheld.boot();
   return set_bits_in(module_font(handheld), text, characters);
 }
 
 DrawCount count_draw(std::string_view text) {
   sim::ScratchFolder card;
-  sim::Handheld handheld(options(card, native_module()));
+  sim::ObservedHandheld handheld(options(card, native_module()));
   handheld.boot();
   sim::NativeRunner& runner = native_runner(handheld);
   auto* setup = module_function<int32_t()>(runner, "overlay_setup");
@@ -283,7 +285,7 @@ struct MachineRun {
 MachineRun run_machine(const fs::path& prx, int entries) {
   sim::ScratchFolder card;
   lay_out(card, rotation(entries));
-  sim::Handheld handheld(options(card, prx));
+  sim::ObservedHandheld handheld(options(card, prx));
   auto stats = [&handheld] { return *handheld.runner().stats(); };
   auto run = [&handheld](int frames) {
     for (int i = 0; i < frames; i++) handheld.step();

@@ -13,6 +13,7 @@
 
 #include "card/scratch_folder.h"
 #include "handheld/firmware.h"
+#include "observer/events.h"
 
 namespace pathrotator::figures {
 

@@ -18,6 +18,7 @@
 #include "emu/prx_runner.h"
 #include "handheld/display.h"
 #include "handheld/firmware.h"
+#include "observer/events.h"
 
 namespace {
 

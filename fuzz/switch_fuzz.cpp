@@ -98,11 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One handheld for the whole run: the fuzzer's coverage counters of the module must
   // stay mapped, so the module is loaded once and never unloaded.
   static conservation::Stage stage({}, nullptr);
-  static sim::Handheld* handheld = [] {
+  static sim::ObservedHandheld* handheld = [] {
     sim::HandheldOptions options;
     options.ms0 = stage.card();
     options.module = PATHROTATOR_NATIVE_MODULE_PATH;
-    auto* h = new sim::Handheld(options);
+    options.runner = sim::runner_for(options.module);
+    auto* h = new sim::ObservedHandheld(options);
     h->boot();
     return h;
   }();

@@ -11,9 +11,10 @@
 
 #include "conservation/card_state.h"
 #include "conservation/stage.h"
-#include "handheld/handheld.h"
-#include "native/list_read.h"
 #include "native/native_runner.h"
+#include "observer/observer.h"
+#include "report/list_read.h"
+#include "runners.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ struct Setup {
     sim::HandheldOptions options;
     options.ms0 = stage.card();
     options.module = PATHROTATOR_FUZZ_MODULE_PATH;
-    handheld = std::make_unique<sim::Handheld>(options);
+    options.runner = sim::runner_for(options.module);
+    handheld = std::make_unique<sim::ObservedHandheld>(options);
     handheld->boot();
     auto& runner = dynamic_cast<sim::NativeRunner&>(handheld->runner());
     read = reinterpret_cast<native_list_read_fn>(runner.symbol(NATIVE_LIST_READ_SYMBOL));
@@ -69,7 +71,7 @@ struct Setup {
   }
   std::string empty;
   conservation::Stage stage;
-  std::unique_ptr<sim::Handheld> handheld;
+  std::unique_ptr<sim::ObservedHandheld> handheld;
   native_list_read_fn read = nullptr;
 };
 

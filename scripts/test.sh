@@ -2,10 +2,13 @@
 # Every test, on a fresh Debian machine: installs what is missing, builds the simulator,
 # the tools, pathrotator.prx and the checker page, and runs the test suite (native,
 # emulated and in the browser), the format check, the release zip and its test, the suite
-# again under AddressSanitizer and UBSan, and the fuzzers for a while.
+# again under AddressSanitizer and UBSan, and the fuzzers for a while. Every part is
+# required: a part that cannot be built, and a test that skips itself, fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# The tests compare with their expected files here; they never rewrite them.
+unset PATHROTATOR_UPDATE_GOLDEN
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -21,11 +24,15 @@ step "browser test driver (npm ci)"
 npm ci --no-audit --no-fund
 
 step "build"
-cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release -DPATHROTATOR_WEB=ON
+# pathrotator.prx, the checker page and PPSSPP's headless runner (PATHROTATOR_PPSSPP, by
+# default ../shared/ppsspp/PPSSPPHeadless beside the repository): the configure fails,
+# naming the part, where one is missing.
+cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release -DPATHROTATOR_HANDHELD=ON \
+  -DPATHROTATOR_WEB=ON -DPATHROTATOR_REQUIRE_PPSSPP=ON
 cmake --build build/ci -j"$jobs"
 
 step "tests"
-(cd build/ci && ctest --output-on-failure -j"$jobs" --timeout 1500)
+scripts/ctest-no-skip.sh build/ci --output-on-failure -j"$jobs" --timeout 1500
 
 step "release zip"
 release=$(scripts/release.sh)

@@ -1,8 +1,8 @@
-// Chooses how a module file runs: a PRX on the emulated processor, a shared object natively.
+#include "runners.h"
+
 #include <fstream>
 #include <stdexcept>
 
-#include "handheld/handheld.h"
 #include "native/native_runner.h"
 #include "prx_file.h"
 #if PATHROTATOR_HAVE_EMU
@@ -11,32 +11,44 @@
 
 namespace pathrotator::sim {
 
-namespace {
-
-bool is_prx(const std::filesystem::path& file) {
+bool is_prx_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   uint8_t header[prx::prx_magic_size] = {};
   in.read(reinterpret_cast<char*>(header), sizeof header);
   return in && prx::has_prx_magic(header);
 }
 
-}  // namespace
-
 bool can_run_prx() { return PATHROTATOR_HAVE_EMU; }
 
-std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path& module, Firmware& firmware) {
-  if (!std::filesystem::is_regular_file(module)) {
-    throw std::runtime_error(module.string() + ": no such module file");
-  }
-  if (is_prx(module)) {
+RunnerFactory native_runner() {
+  return [](Firmware& firmware) { return std::make_unique<NativeRunner>(firmware); };
+}
+
+RunnerFactory emulated_runner() {
+  return [](Firmware& firmware) -> std::unique_ptr<ModuleRunner> {
 #if PATHROTATOR_HAVE_EMU
     return make_emulated_runner(firmware);
 #else
-    throw std::runtime_error(module.string() +
-                             ": a PRX, and this build has no emulated processor to run it");
+    (void)firmware;
+    throw std::runtime_error("this build has no emulated processor to run a PRX");
 #endif
-  }
-  return std::make_unique<NativeRunner>(firmware);
+  };
+}
+
+RunnerFactory runner_for(const std::filesystem::path& module) {
+  return [module](Firmware& firmware) {
+    if (!std::filesystem::is_regular_file(module)) {
+      throw std::runtime_error(module.string() + ": no such module file");
+    }
+    if (!is_prx_file(module)) {
+      return native_runner()(firmware);
+    }
+    if (!can_run_prx()) {
+      throw std::runtime_error(module.string() +
+                               ": a PRX, and this build has no emulated processor to run it");
+    }
+    return emulated_runner()(firmware);
+  };
 }
 
 }  // namespace pathrotator::sim

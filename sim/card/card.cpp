@@ -12,11 +12,9 @@ namespace {
 // FAT holds files of less than 4 GiB.
 constexpr uint64_t kFatMaxFileSize = 0xffffffff;
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_folded(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return fold(x) == fold(y); });
+                    [](char x, char y) { return fold_case(x) == fold_case(y); });
 }
 
 // The parts after the device, "" and "." dropped and ".." kept, or nothing when the path
@@ -47,7 +45,7 @@ std::optional<std::string> key(std::string_view path) {
   for (std::string_view part : *parts) {
     if (part != "..") {
       names.emplace_back(part);
-      std::transform(names.back().begin(), names.back().end(), names.back().begin(), fold);
+      std::transform(names.back().begin(), names.back().end(), names.back().begin(), fold_case);
     } else if (!names.empty()) {
       names.pop_back();
     }
@@ -112,6 +110,14 @@ CardOperation operation(CardOperation::Kind kind, std::string_view path,
 }
 
 }  // namespace
+
+char fold_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  std::transform(out.begin(), out.end(), out.begin(), fold_case);
+  return out;
+}
 
 struct Card::Impl {
   explicit Impl(std::shared_ptr<Storage> storage) : storage(std::move(storage)) {}

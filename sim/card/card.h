@@ -41,6 +41,12 @@ enum CardOpenFlags : int {
   kOpenExclusive = FW_O_EXCL,
 };
 
+// A name as the card compares names: each ASCII letter in lower case, every other byte
+// as it is. The one case fold of the card's rules, for the tools that compare paths as
+// the card does.
+char fold_case(char c);
+std::string folded(std::string_view name);
+
 // Failures that a test switches on. Each is a setting of the card, never an edit of the
 // module. Paths are matched as the card matches them, with ".." applied to the parts
 // written, so "MS0:/A//B.TXT" and "ms0:/x/../a/b.txt" stand for "ms0:/a/b.txt".

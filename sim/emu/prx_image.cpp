@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "elf_image.h"
-#include "handheld/firmware.h"
 #include "imports.h"
+#include "observer/module_check.h"
 #include "prx_file.h"
 
 namespace pathrotator::sim::emu {

@@ -66,21 +66,9 @@ struct PrxRunner::Service {
 const std::vector<PrxRunner::Service>& PrxRunner::services() {
   static const std::vector<Service> table = [] {
     std::vector<Service> list = {
-        {"ThreadManForUser", "sceKernelCreateThread", 0, &PrxRunner::create_thread},
-        {"ThreadManForUser", "sceKernelStartThread", 0, &PrxRunner::start_thread},
-        {"ThreadManForUser", "sceKernelDelayThread", 0, &PrxRunner::delay_thread},
-        {"sceCtrl", "sceCtrlPeekBufferPositive", 0, &PrxRunner::ctrl_peek},
-        {"sceDisplay", "sceDisplayWaitVblankStart", 0, &PrxRunner::wait_vblank},
-        {"sceDisplay", "sceDisplayGetMode", 0, &PrxRunner::display_get_mode},
-        {"sceDisplay", "sceDisplayGetFrameBuf", 0, &PrxRunner::display_get_framebuf},
-        {"IoFileMgrForUser", "sceIoDopen", 0, &PrxRunner::io_dopen},
-        {"IoFileMgrForUser", "sceIoDclose", 0, &PrxRunner::io_dclose},
-        {"IoFileMgrForUser", "sceIoOpen", 0, &PrxRunner::io_open},
-        {"IoFileMgrForUser", "sceIoRead", 0, &PrxRunner::io_read},
-        {"IoFileMgrForUser", "sceIoWrite", 0, &PrxRunner::io_write},
-        {"IoFileMgrForUser", "sceIoLseek", 0, &PrxRunner::io_lseek},
-        {"IoFileMgrForUser", "sceIoClose", 0, &PrxRunner::io_close},
-        {"IoFileMgrForUser", "sceIoRename", 0, &PrxRunner::io_rename},
+#define FW_SERVICE(library, name, result, parameters, arguments) \
+  {#library, #name, 0, &PrxRunner::name},
+#include "psp_services.h"
     };
     for (Service& service : list) service.nid = prx::nid_of(service.name);
     return list;
@@ -185,13 +173,15 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
 
 void PrxRunner::read_symbols(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
   if (!image_->symbols.empty()) return;
-  // The installed file carries no symbols; the build writes them beside it.
+  // The installed file carries no symbols; the build writes them beside it. Without them
+  // the module runs as the firmware's loader runs it, with no probes.
   const std::filesystem::path symbols = prx::symbol_file_path(file);
   if (!std::filesystem::exists(symbols)) {
-    throw std::runtime_error("the module carries no symbols, and there is no " +
-                             symbols.filename().string() +
-                             " beside it (the build writes it next to the PRX): the emulated "
-                             "handheld needs them to follow the module's calls");
+    missing_probes_ = "the module carries no symbols, and there is no " +
+                      symbols.filename().string() +
+                      " beside it (the build writes it next to the PRX): the tools need them to "
+                      "follow the module's calls";
+    return;
   }
   try {
     emu::take_symbols(*image_, bytes, prx::read_file(symbols));
@@ -223,6 +213,7 @@ void PrxRunner::bind_imports() {
 }
 
 void PrxRunner::watch_symbols() {
+  if (image_->symbols.empty()) return;
   struct Watched {
     const char* name;
     uint32_t* address;
@@ -237,6 +228,7 @@ void PrxRunner::watch_symbols() {
     }
     *watched.address = *address;
   }
+  probes_ = true;
 }
 
 void PrxRunner::start(const std::filesystem::path& file, std::string_view start_argument) {
@@ -249,6 +241,7 @@ void PrxRunner::start(const std::filesystem::path& file, std::string_view start_
   uint8_t* module = map(image.base, static_cast<uint32_t>(image.memory.size()), UC_PROT_ALL);
   std::memcpy(module, image.memory.data(), image.memory.size());
   for (uint32_t address : {park_, activate_, draw_, reduce_}) {
+    if (!probes_) break;
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_watched), this, address,
                 address);
@@ -686,7 +679,7 @@ void PrxRunner::after_io() {
   }
 }
 
-void PrxRunner::create_thread() {
+void PrxRunner::sceKernelCreateThread() {
   const std::string name = arg(0) == 0 ? "" : guest_string(arg(0), "sceKernelCreateThread", 1);
   const int id = firmware_.create_thread(current_ ? current_->name : "", name, arg(1),
                                          static_cast<int32_t>(arg(2)), static_cast<int32_t>(arg(3)),
@@ -694,7 +687,7 @@ void PrxRunner::create_thread() {
   set_reg(kV0, static_cast<uint32_t>(id));
 }
 
-void PrxRunner::start_thread() {
+void PrxRunner::sceKernelStartThread() {
   const uint32_t arglen = arg(1);
   const uint32_t argp = arg(2);
   ThreadRecord* record = firmware_.start_thread(static_cast<int32_t>(arg(0)), arglen, argp);
@@ -716,14 +709,14 @@ void PrxRunner::start_thread() {
   set_reg(kV0, 0);
 }
 
-void PrxRunner::delay_thread() {
+void PrxRunner::sceKernelDelayThread() {
   firmware_.counters().delay++;
   current_->wake_ns = firmware_.now_ns() + uint64_t{arg(0)} * 1000;
   set_reg(kV0, 0);
   stop_ = Stop::kYield;
 }
 
-void PrxRunner::ctrl_peek() {
+void PrxRunner::sceCtrlPeekBufferPositive() {
   const uint32_t pad = arg(0);
   const auto count = static_cast<int32_t>(arg(1));
   for (int32_t i = 0; i < count; i++) {
@@ -735,14 +728,14 @@ void PrxRunner::ctrl_peek() {
   set_reg(kV0, static_cast<uint32_t>(count));
 }
 
-void PrxRunner::wait_vblank() {
+void PrxRunner::sceDisplayWaitVblankStart() {
   firmware_.counters().vblank++;
   current_->waiting_vblank = true;
   set_reg(kV0, 0);
   stop_ = Stop::kYield;
 }
 
-void PrxRunner::display_get_mode() {
+void PrxRunner::sceDisplayGetMode() {
   int mode = 0, width = 0, height = 0;
   firmware_.display_mode(mode, width, height);
   guest_write(arg(0), &mode, 4, "sceDisplayGetMode", 1);
@@ -751,7 +744,7 @@ void PrxRunner::display_get_mode() {
   set_reg(kV0, 0);
 }
 
-void PrxRunner::display_get_framebuf() {
+void PrxRunner::sceDisplayGetFrameBuf() {
   const uint32_t base = Display::kVideoMemoryAddress + firmware_.display().settings().fb_offset;
   int line_width = 0, format = 0;
   guest_write(arg(0), &base, 4, "sceDisplayGetFrameBuf", 1);
@@ -761,25 +754,25 @@ void PrxRunner::display_get_framebuf() {
   set_reg(kV0, 0);
 }
 
-void PrxRunner::io_dopen() {
+void PrxRunner::sceIoDopen() {
   const std::string path = guest_string(arg(0), "sceIoDopen", 1);
   set_reg(kV0, static_cast<uint32_t>(firmware_.io_dopen(path)));
   after_io();
 }
 
-void PrxRunner::io_dclose() {
+void PrxRunner::sceIoDclose() {
   set_reg(kV0, static_cast<uint32_t>(firmware_.io_dclose(static_cast<int32_t>(arg(0)))));
   after_io();
 }
 
-void PrxRunner::io_open() {
+void PrxRunner::sceIoOpen() {
   const std::string path = guest_string(arg(0), "sceIoOpen", 1);
   set_reg(kV0, static_cast<uint32_t>(firmware_.io_open(path, static_cast<int32_t>(arg(1)),
                                                        static_cast<int32_t>(arg(2)))));
   after_io();
 }
 
-void PrxRunner::io_read() {
+void PrxRunner::sceIoRead() {
   const uint32_t size = arg(2);
   uint8_t* data = translate(arg(1), size);
   if (data == nullptr) {
@@ -790,7 +783,7 @@ void PrxRunner::io_read() {
   after_io();
 }
 
-void PrxRunner::io_write() {
+void PrxRunner::sceIoWrite() {
   const uint32_t size = arg(2);
   const uint8_t* data = translate(arg(1), size);
   if (data == nullptr) {
@@ -801,7 +794,7 @@ void PrxRunner::io_write() {
   after_io();
 }
 
-void PrxRunner::io_lseek() {
+void PrxRunner::sceIoLseek() {
   // A 64-bit argument takes the next even register pair: the offset is $a2:$a3 (low:high),
   // the whence $t0; the 64-bit result is $v0:$v1.
   const auto offset = static_cast<int64_t>(uint64_t{arg(2)} | uint64_t{arg(3)} << 32);
@@ -812,12 +805,12 @@ void PrxRunner::io_lseek() {
   after_io();
 }
 
-void PrxRunner::io_close() {
+void PrxRunner::sceIoClose() {
   set_reg(kV0, static_cast<uint32_t>(firmware_.io_close(static_cast<int32_t>(arg(0)))));
   after_io();
 }
 
-void PrxRunner::io_rename() {
+void PrxRunner::sceIoRename() {
   const std::string from = guest_string(arg(0), "sceIoRename", 1);
   const std::string to = guest_string(arg(1), "sceIoRename", 2);
   set_reg(kV0, static_cast<uint32_t>(firmware_.io_rename(from, to)));

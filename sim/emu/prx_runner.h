@@ -53,6 +53,7 @@ class PrxRunner : public ModuleRunner {
   void load(const std::filesystem::path& file, std::string_view start_argument) override;
   bool run_frame() override;
   std::optional<MachineStats> stats() const override;
+  std::string missing_probes() const override { return missing_probes_; }
 
   // For tests of the processor's faults: places the words at kModuleBase as code and
   // starts a thread of this name there, with a stack of that size; the next run_frame
@@ -91,8 +92,9 @@ class PrxRunner : public ModuleRunner {
   static const std::vector<Service>& services();
 
   // The steps of load() after the file is placed: patch the stubs into calls of the
-  // emulated firmware, take the symbols (from the .sym.prx beside an installed file),
-  // find the functions to watch, and call module_start.
+  // emulated firmware, take the symbols (from the .sym.prx beside an installed file,
+  // when it is there), find the functions to watch where there are symbols, and call
+  // module_start.
   void bind_imports();
   void read_symbols(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
   void watch_symbols();
@@ -134,22 +136,10 @@ class PrxRunner : public ModuleRunner {
   void call_service(uint32_t pc);
   void returned(const Pending& pending);
 
-  // The firmware services.
-  void create_thread();
-  void start_thread();
-  void delay_thread();
-  void ctrl_peek();
-  void wait_vblank();
-  void display_get_mode();
-  void display_get_framebuf();
-  void io_dopen();
-  void io_dclose();
-  void io_open();
-  void io_read();
-  void io_write();
-  void io_lseek();
-  void io_close();
-  void io_rename();
+  // The firmware services, one per row of psp_services.h: each takes its arguments
+  // from the registers and guest memory and leaves its result in $v0.
+#define FW_SERVICE(library, name, result, parameters, arguments) void name();
+#include "psp_services.h"
 
   Firmware& firmware_;
   std::string file_;
@@ -163,8 +153,10 @@ class PrxRunner : public ModuleRunner {
   Thread* worker_ = nullptr;
   uint32_t worker_stack_size_ = 0;
 
-  // The addresses of the watched functions.
+  // The addresses of the watched functions, when the symbols give them (probes_).
   uint32_t park_ = 0, activate_ = 0, draw_ = 0, reduce_ = 0;
+  bool probes_ = false;
+  std::string missing_probes_;
   std::vector<Pending> pending_;
 
   // Set by the hooks for the runner after the processor stops.

@@ -1,7 +1,9 @@
 // The simulated firmware: what the module's firmware calls do on a PC, over the simulated
 // card, controller, display and a virtual clock. Both ways of running the module (its
 // shared object, or its PRX on the emulated processor) call these same services; only
-// how a thread runs and waits differs, and that is the runner's.
+// how a thread runs and waits differs, and that is the runner's. The firmware knows no
+// module: what a tool wants to know of a run, it learns from a FirmwareWatcher, which is
+// told the calls and their results.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "card/card.h"
 #include "handheld/display.h"
+#include "handheld/module_runner.h"
 
 namespace pathrotator::sim {
 
@@ -41,29 +44,24 @@ struct ThreadRecord {
   uint64_t argp = 0;
 };
 
-// What happened, for the tools and tests. Paths and texts are the module's bytes.
-struct Event {
-  enum class Kind { kSwitch, kRename, kLog, kMessage };
-  enum class Message { kNone, kStatus, kError, kBanner };
-  Kind kind = Kind::kMessage;
-  int frame = 0;
-  // kSwitch
-  int park = 0;
-  std::vector<int> activate;
-  // kRename
-  std::string from;
-  std::string to;
-  bool ok = false;
-  // kLog: the line without its LF; kMessage: the text drawn
-  std::string text;
-  // kMessage
-  Message message = Message::kNone;
-
-  bool operator==(const Event&) const = default;
+// Told of the firmware calls whose effects a tool follows, each after it is served. Paths
+// and bytes are the module's.
+class FirmwareWatcher {
+ public:
+  virtual ~FirmwareWatcher() = default;
+  // A controller sample was taken.
+  virtual void sampled() {}
+  // sceIoOpen gave the handle `fd` (0 or more) for `path`, opened with `flags`.
+  virtual void opened(int fd, std::string_view path, int flags) = 0;
+  // sceIoWrite wrote these bytes (at least one) to the handle `fd`.
+  virtual void wrote(int fd, const void* data, size_t size) = 0;
+  // sceIoClose was called for the handle `fd`.
+  virtual void closed(int fd) = 0;
+  // sceIoRename gave `result`: 0, or the card's negative reason.
+  virtual void renamed(std::string_view from, std::string_view to, int result) = 0;
+  // A runner's probe saw a watched module function return.
+  virtual void traced(TracedCall call, int arg, int result, std::string_view text) = 0;
 };
-
-// Watched module functions.
-enum class TracedCall { kPark, kActivate, kDraw };
 
 class Firmware {
  public:
@@ -104,7 +102,10 @@ class Firmware {
   void display_mode(int& mode, int& width, int& height) const;
   void display_framebuf(int& line_width, int& pixel_format) const;
 
-  // IoFileMgrForUser over the card, with the event log's lines and the renames watched.
+  // Whom the calls are told to; none at first.
+  void set_watcher(FirmwareWatcher* watcher) { watcher_ = watcher; }
+
+  // IoFileMgrForUser over the card.
   int io_dopen(std::string_view path);
   int io_dclose(int fd);
   int io_open(std::string_view path, int flags, int mode);
@@ -114,11 +115,8 @@ class Firmware {
   int io_close(int fd);
   int io_rename(std::string_view from, std::string_view to);
 
-  // A watched module function returned.
+  // A runner's probe saw a watched module function return.
   void traced(TracedCall call, int arg, int result, std::string_view text);
-
-  // Ends the frame: records what was drawn and returns the frame's events, in order.
-  std::vector<Event> end_frame();
 
   // Counts of module calls, for the figures.
   struct Counters {
@@ -132,8 +130,6 @@ class Firmware {
   void set_power_lost() { power_lost_ = true; }
 
  private:
-  bool is_log(std::string_view path) const;
-
   Card& card_;
   Display& display_;
   uint32_t buttons_ = 0;
@@ -144,74 +140,7 @@ class Firmware {
   Counters counters_;
   bool power_lost_ = false;
 
-  std::vector<Event> events_;
-  std::optional<size_t> open_switch_;  // index in events_ of the switch being run
-  size_t switch_mark_ = 0;             // where this frame's switch, if any, begins
-  bool drew_ = false;
-  Event::Message drawn_ = Event::Message::kNone;
-  std::string drawn_text_;
-  bool first_frame_reported_ = false;
-  Event::Message shown_ = Event::Message::kNone;
-  std::string shown_text_;
-  std::map<int, std::string> log_handles_;  // open handles of the event log, with partial lines
+  FirmwareWatcher* watcher_ = nullptr;
 };
-
-// Figures that only the emulated processor can measure.
-struct MachineStats {
-  uint64_t worker_stack_used = 0;  // deepest stack of the worker thread, in bytes
-  uint64_t worker_stack_size = 0;
-  uint64_t instructions = 0;  // all instructions executed so far
-  uint64_t idle_frames = 0;   // frames that drew nothing and ran no switch
-  uint64_t idle_instructions = 0;
-  uint64_t drawing_frames = 0;  // frames that drew a message and ran no switch
-  uint64_t drawing_instructions = 0;
-  uint64_t drawn_characters = 0;  // characters drawn in those frames
-  uint64_t switches = 0;
-  uint64_t switch_instructions = 0;  // frames with a switch, all of their instructions
-  uint64_t examined_entries = 0;     // entries examined by the switches' calls
-  uint64_t fb_reads = 0;             // 32-bit accesses of the frame buffer by the module
-  uint64_t fb_writes = 0;
-};
-
-// Runs a module file's code for the simulated handheld.
-class ModuleRunner {
- public:
-  virtual ~ModuleRunner() = default;
-
-  // The emulated processor's figures; nothing for a module that runs natively.
-  virtual std::optional<MachineStats> stats() const { return std::nullopt; }
-
-  // Loads the module, checks its information record and calls module_start on a
-  // thread of the loader's with the start argument (a NUL-terminated text). Throws
-  // std::runtime_error with a clear message when the file cannot be loaded.
-  virtual void load(const std::filesystem::path& file, std::string_view start_argument) = 0;
-
-  // Runs the module's threads until the worker waits for the next vertical blank.
-  // Returns false when no thread can run (none was started, or power was lost).
-  virtual bool run_frame() = 0;
-
-  // What module_start returned, once load() has called it.
-  std::optional<int32_t> start_result() const { return start_result_; }
-
- protected:
-  // Records module_start's result. A negative one fails the load, as the handheld's
-  // loader fails it: throws std::runtime_error naming the file and the result.
-  void record_start_result(const std::filesystem::path& file, int32_t result);
-
- private:
-  std::optional<int32_t> start_result_;
-};
-
-// The module's information record as the loader read it.
-struct ModuleInfo {
-  uint16_t attribute = 0;
-  uint8_t version[2] = {0, 0};
-  std::string name;
-};
-
-// Checks the fields a loader checks: the attribute, the version and the name that the
-// module's record holds (runtime/module_info.h). Throws std::runtime_error naming the
-// field that is wrong.
-void check_module_info(const uint8_t record[52]);
 
 }  // namespace pathrotator::sim

@@ -26,11 +26,14 @@ void Handheld::boot() {
   }
   booted_ = true;
   display_->repaint();
-  runner_ = make_runner(options_.module, *firmware_);
+  if (!options_.runner) {
+    throw std::logic_error("the handheld's options give no runner for the module");
+  }
+  runner_ = options_.runner(*firmware_);
   runner_->load(options_.module, options_.start_argument);
 }
 
-std::vector<Event> Handheld::step() {
+bool Handheld::step() {
   if (!booted_) {
     boot();
   }
@@ -39,9 +42,9 @@ std::vector<Event> Handheld::step() {
     display_->repaint();
   }
   firmware_->set_frame(frames_);
-  runner_->run_frame();
+  const bool ran = runner_->run_frame();
   frames_++;
-  return firmware_->end_frame();
+  return ran;
 }
 
 }  // namespace pathrotator::sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,24 +12,22 @@
 #include "card/card.h"
 #include "handheld/display.h"
 #include "handheld/firmware.h"
+#include "handheld/module_runner.h"
 
 namespace pathrotator::sim {
+
+// Makes the runner that loads and runs the module, over the handheld's firmware.
+using RunnerFactory = std::function<std::unique_ptr<ModuleRunner>(Firmware&)>;
 
 struct HandheldOptions {
   std::filesystem::path ms0;         // the host folder that stands for "ms0:/", unless `storage`
   std::shared_ptr<Storage> storage;  // what the card keeps its items in instead
-  std::filesystem::path module;      // the module's shared object, or its PRX
+  std::filesystem::path module;      // the module's file, as the runner reads it
+  RunnerFactory runner;              // how the module runs: natively, emulated, in the page
   DisplaySettings display;
   std::optional<Image> backdrop;  // the menu's screen; the built-in one when empty
   std::string start_argument = "ms0:/seplugins/pathrotator.prx";
 };
-
-// Makes the runner for a module file: the PRX runs on the emulated processor, a shared
-// object natively. Throws std::runtime_error for a file that is neither.
-std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path& module, Firmware& firmware);
-
-// Whether this build can run PRX files.
-bool can_run_prx();
 
 // The card's storage when the options give none: the host folder `ms0`. In a file of its
 // own, so that a build without host folders can leave it out.
@@ -42,16 +41,21 @@ class Handheld {
   Handheld& operator=(const Handheld&) = delete;
 
   // Powers on: the menu paints its screen and the loader loads the module and calls
-  // module_start. Throws std::runtime_error when the module cannot be loaded.
+  // module_start. Throws std::runtime_error when the module cannot be loaded, and
+  // std::logic_error when the options give no runner.
   void boot();
+  bool booted() const { return booted_; }
 
   // Runs one frame: the vertical blank that ends the frame before (the menu repaints),
   // then the module's threads until the worker waits for the next one. Frame 0 is the
-  // first pass of the module's frame loop. Returns the frame's events, in order.
-  std::vector<Event> step();
+  // first pass of the module's frame loop. Boots first if need be. Returns false when no
+  // thread of the module could run.
+  bool step();
 
   // The controller's button word from the next frame on.
   void set_buttons(uint32_t word) { firmware_->set_buttons(word); }
+
+  const HandheldOptions& options() const { return options_; }
 
   // Frames run so far.
   int frames() const { return frames_; }

@@ -16,59 +16,11 @@ __attribute__((visibility("default"))) void pathrotator_native_bind(const native
   host = table;
 }
 
-int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority, int stack_size,
-                          uint32_t attributes, void* option) {
-  return host->create_thread(host->context, name, entry, init_priority, stack_size, attributes,
-                             option);
-}
-
-int sceKernelStartThread(int thid, uint32_t arglen, void* argp) {
-  return host->start_thread(host->context, thid, arglen, argp);
-}
-
-int sceKernelDelayThread(uint32_t microseconds) {
-  return host->delay_thread(host->context, microseconds);
-}
-
-int sceCtrlPeekBufferPositive(FwCtrlSample* pad, int count) {
-  return host->ctrl_peek(host->context, pad, count);
-}
-
-int sceDisplayWaitVblankStart(void) { return host->wait_vblank(host->context); }
-
-int sceDisplayGetMode(int* mode, int* width, int* height) {
-  return host->display_get_mode(host->context, mode, width, height);
-}
-
-int sceDisplayGetFrameBuf(void** top_addr, int* buffer_width, int* pixel_format, int* sync) {
-  return host->display_get_framebuf(host->context, top_addr, buffer_width, pixel_format, sync);
-}
-
-int sceIoDopen(const char* dirname) { return host->io_dopen(host->context, dirname); }
-
-int sceIoDclose(int fd) { return host->io_dclose(host->context, fd); }
-
-int sceIoOpen(const char* file, int flags, int mode) {
-  return host->io_open(host->context, file, flags, mode);
-}
-
-int sceIoRead(int fd, void* data, uint32_t size) {
-  return host->io_read(host->context, fd, data, size);
-}
-
-int sceIoWrite(int fd, const void* data, uint32_t size) {
-  return host->io_write(host->context, fd, data, size);
-}
-
-int64_t sceIoLseek(int fd, int64_t offset, int whence) {
-  return host->io_lseek(host->context, fd, offset, whence);
-}
-
-int sceIoClose(int fd) { return host->io_close(host->context, fd); }
-
-int sceIoRename(const char* oldname, const char* newname) {
-  return host->io_rename(host->context, oldname, newname);
-}
+// One thunk per row of psp_services.h: the call goes on to the table, context first.
+#define NATIVE_HOST_ARGUMENTS(...) (host->context __VA_OPT__(, ) __VA_ARGS__)
+#define FW_SERVICE(library, name, result, parameters, arguments) \
+  result name parameters { return host->name NATIVE_HOST_ARGUMENTS arguments; }
+#include "psp_services.h"
 
 int __real_park_entry(void);
 int __real_activate_entry(int first);

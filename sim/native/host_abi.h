@@ -19,24 +19,15 @@ enum native_traced_call {
   NATIVE_TRACE_DRAW = 3,      // overlay_draw_text(x, y, text): result
 };
 
+// The firmware services, each with the context first: one member per row of
+// psp_services.h.
+#define NATIVE_HOST_PARAMETERS(...) (void* context __VA_OPT__(, ) __VA_ARGS__)
+
 struct native_host {
   void* context;
-  int (*create_thread)(void* context, const char* name, FwThreadEntry entry, int priority,
-                       int stack_size, uint32_t attributes, void* option);
-  int (*start_thread)(void* context, int thread, uint32_t arglen, void* argp);
-  int (*delay_thread)(void* context, uint32_t microseconds);
-  int (*ctrl_peek)(void* context, FwCtrlSample* pad, int count);
-  int (*wait_vblank)(void* context);
-  int (*display_get_mode)(void* context, int* mode, int* width, int* height);
-  int (*display_get_framebuf)(void* context, void** base, int* line_width, int* format, int* sync);
-  int (*io_dopen)(void* context, const char* path);
-  int (*io_dclose)(void* context, int fd);
-  int (*io_open)(void* context, const char* path, int flags, int mode);
-  int (*io_read)(void* context, int fd, void* data, uint32_t size);
-  int (*io_write)(void* context, int fd, const void* data, uint32_t size);
-  int64_t (*io_lseek)(void* context, int fd, int64_t offset, int whence);
-  int (*io_close)(void* context, int fd);
-  int (*io_rename)(void* context, const char* from, const char* to);
+#define FW_SERVICE(library, name, result, parameters, arguments) \
+  result(*name) NATIVE_HOST_PARAMETERS parameters;
+#include "psp_services.h"
   // After a watched module function returns. `text` is the drawn text for
   // NATIVE_TRACE_DRAW, NULL otherwise.
   void (*traced)(void* context, int call, int arg, int result, const char* text);

@@ -11,6 +11,7 @@
 
 #include "handheld/scheduler.h"
 #include "native/elf_section.h"
+#include "observer/module_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PATHROTATOR_ASAN 1
@@ -68,23 +69,18 @@ struct NativeRunner::Thread {
   void* fake_stack = nullptr;
 };
 
-NativeRunner::NativeRunner(Firmware& firmware) : firmware_(firmware) {
+NativeRunner::NativeRunner(Firmware& firmware) : InProcessServices(firmware) {
   host_.context = this;
-  host_.create_thread = &create_thread;
-  host_.start_thread = &start_thread;
-  host_.delay_thread = &delay_thread;
-  host_.ctrl_peek = &ctrl_peek;
-  host_.wait_vblank = &wait_vblank;
-  host_.display_get_mode = &display_get_mode;
-  host_.display_get_framebuf = &display_get_framebuf;
-  host_.io_dopen = &io_dopen;
-  host_.io_dclose = &io_dclose;
-  host_.io_open = &io_open;
-  host_.io_read = &io_read;
-  host_.io_write = &io_write;
-  host_.io_lseek = &io_lseek;
-  host_.io_close = &io_close;
-  host_.io_rename = &io_rename;
+  // Each row of psp_services.h: the thunk's call goes to the member of its name, and a
+  // thread whose call met a power loss stops there.
+#define FW_SERVICE(library, name, result, parameters, arguments) \
+  host_.name = [] NATIVE_HOST_PARAMETERS parameters -> result {  \
+    NativeRunner& self = runner(context);                        \
+    const result value = self.name arguments;                    \
+    self.after_call();                                           \
+    return value;                                                \
+  };
+#include "psp_services.h"
   host_.traced = &traced;
 }
 
@@ -256,120 +252,22 @@ bool NativeRunner::run_frame() {
   return false;
 }
 
-int NativeRunner::create_thread(void* context, const char* name, FwThreadEntry entry, int priority,
-                                int stack_size, uint32_t attributes, void* option) {
-  NativeRunner& self = runner(context);
-  const std::string caller = self.current_ != nullptr ? self.current_->name : "";
-  return self.firmware_.create_thread(caller, name != nullptr ? name : "",
-                                      reinterpret_cast<uintptr_t>(entry), priority, stack_size,
-                                      attributes, reinterpret_cast<uintptr_t>(option));
+std::string NativeRunner::running_thread() const {
+  return current_ != nullptr ? current_->name : "";
 }
 
-int NativeRunner::start_thread(void* context, int thread, uint32_t arglen, void* argp) {
-  NativeRunner& self = runner(context);
-  ThreadRecord* record =
-      self.firmware_.start_thread(thread, arglen, reinterpret_cast<uintptr_t>(argp));
-  if (record == nullptr) {
-    return kCardBadHandle;
-  }
-  self.spawn(record->name, reinterpret_cast<FwThreadEntry>(record->entry), arglen, argp);
-  return 0;
+void NativeRunner::spawn_thread(const ThreadRecord& record, uint32_t arglen, void* argp) {
+  spawn(record.name, reinterpret_cast<FwThreadEntry>(record.entry), arglen, argp);
 }
 
-int NativeRunner::delay_thread(void* context, uint32_t microseconds) {
-  NativeRunner& self = runner(context);
-  self.firmware_.counters().delay++;
-  self.current_->wake_ns = self.firmware_.now_ns() + uint64_t{microseconds} * 1000;
-  self.yield();
-  return 0;
+void NativeRunner::sleep_until(uint64_t wake_ns) {
+  current_->wake_ns = wake_ns;
+  yield();
 }
 
-int NativeRunner::ctrl_peek(void* context, FwCtrlSample* pad, int count) {
-  NativeRunner& self = runner(context);
-  for (int i = 0; i < count; i++) {
-    uint8_t sample[16];
-    self.firmware_.ctrl_sample(sample);
-    std::memcpy(&pad[i], sample, sizeof sample);
-  }
-  return count;
-}
-
-int NativeRunner::wait_vblank(void* context) {
-  NativeRunner& self = runner(context);
-  self.firmware_.counters().vblank++;
-  self.current_->waiting_vblank = true;
-  self.yield();
-  return 0;
-}
-
-int NativeRunner::display_get_mode(void* context, int* mode, int* width, int* height) {
-  runner(context).firmware_.display_mode(*mode, *width, *height);
-  return 0;
-}
-
-int NativeRunner::display_get_framebuf(void* context, void** base, int* line_width, int* format,
-                                       int* sync) {
-  (void)sync;
-  NativeRunner& self = runner(context);
-  *base = self.firmware_.display().frame_buffer();
-  self.firmware_.display_framebuf(*line_width, *format);
-  return 0;
-}
-
-int NativeRunner::io_dopen(void* context, const char* path) {
-  NativeRunner& self = runner(context);
-  const int result = self.firmware_.io_dopen(path);
-  self.after_call();
-  return result;
-}
-
-int NativeRunner::io_dclose(void* context, int fd) {
-  NativeRunner& self = runner(context);
-  const int result = self.firmware_.io_dclose(fd);
-  self.after_call();
-  return result;
-}
-
-int NativeRunner::io_open(void* context, const char* path, int flags, int mode) {
-  NativeRunner& self = runner(context);
-  const int result = self.firmware_.io_open(path, flags, mode);
-  self.after_call();
-  return result;
-}
-
-int NativeRunner::io_read(void* context, int fd, void* data, uint32_t size) {
-  NativeRunner& self = runner(context);
-  const int result = self.firmware_.io_read(fd, data, size);
-  self.after_call();
-  return result;
-}
-
-int NativeRunner::io_write(void* context, int fd, const void* data, uint32_t size) {
-  NativeRunner& self = runner(context);
-  const int result = self.firmware_.io_write(fd, data, size);
-  self.after_call();
-  return result;
-}
-
-int64_t NativeRunner::io_lseek(void* context, int fd, int64_t offset, int whence) {
-  NativeRunner& self = runner(context);
-  const int64_t result = self.firmware_.io_lseek(fd, offset, whence);
-  self.after_call();
-  return result;
-}
-
-int NativeRunner::io_close(void* context, int fd) {
-  NativeRunner& self = runner(context);
-  const int result = self.firmware_.io_close(fd);
-  self.after_call();
-  return result;
-}
-
-int NativeRunner::io_rename(void* context, const char* from, const char* to) {
-  NativeRunner& self = runner(context);
-  const int result = self.firmware_.io_rename(from, to);
-  self.after_call();
-  return result;
+void NativeRunner::wait_for_vblank() {
+  current_->waiting_vblank = true;
+  yield();
 }
 
 void NativeRunner::traced(void* context, int call, int arg, int result, const char* text) {

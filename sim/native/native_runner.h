@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "handheld/firmware.h"
+#include "handheld/in_process_services.h"
 #include "native/host_abi.h"
 
 namespace pathrotator::sim {
 
-class NativeRunner : public ModuleRunner {
+class NativeRunner : public ModuleRunner, private InProcessServices {
  public:
   explicit NativeRunner(Firmware& firmware);
   ~NativeRunner() override;
@@ -40,24 +41,14 @@ class NativeRunner : public ModuleRunner {
   Thread& spawn(std::string name, FwThreadEntry entry, uint32_t arglen, void* argp);
   void after_call();
 
-  static int create_thread(void*, const char*, FwThreadEntry, int, int, uint32_t, void*);
-  static int start_thread(void*, int, uint32_t, void*);
-  static int delay_thread(void*, uint32_t);
-  static int ctrl_peek(void*, FwCtrlSample*, int);
-  static int wait_vblank(void*);
-  static int display_get_mode(void*, int*, int*, int*);
-  static int display_get_framebuf(void*, void**, int*, int*, int*);
-  static int io_dopen(void*, const char*);
-  static int io_dclose(void*, int);
-  static int io_open(void*, const char*, int, int);
-  static int io_read(void*, int, void*, uint32_t);
-  static int io_write(void*, int, const void*, uint32_t);
-  static int64_t io_lseek(void*, int, int64_t, int);
-  static int io_close(void*, int);
-  static int io_rename(void*, const char*, const char*);
+  // InProcessServices' hooks.
+  std::string running_thread() const override;
+  void spawn_thread(const ThreadRecord& record, uint32_t arglen, void* argp) override;
+  void sleep_until(uint64_t wake_ns) override;
+  void wait_for_vblank() override;
+
   static void traced(void*, int, int, int, const char*);
 
-  Firmware& firmware_;
   native_host host_{};
   void* handle_ = nullptr;
   std::filesystem::path copy_;

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -26,7 +25,7 @@
 #include <vector>
 
 #include "card/card.h"
-#include "native/list_read.h"
+#include "report/list_read.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 #include "support/tool_run.h"
@@ -74,7 +73,7 @@ std::vector<std::string> words(const std::string& text) {
 
 // Golden outputs: tests/check/fixtures/NAME holds list.txt (the switch list), card.txt (the
 // tree to lay out), args.txt (more arguments, if any) and expected.txt (stdout, then the
-// line "exit status N"). PATHROTATOR_UPDATE_GOLDEN=1 rewrites expected.txt.
+// line "exit status N"). Where golden_mode() is kWrite, the test rewrites expected.txt.
 std::vector<std::string> fixture_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(PATHROTATOR_CHECK_FIXTURES)) {
@@ -87,6 +86,9 @@ std::vector<std::string> fixture_names() {
 class CheckGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
+  if (testing::golden_mode() == testing::GoldenMode::kLeaveToNative) {
+    GTEST_SKIP() << testing::kGoldenLeftToNative;
+  }
   const fs::path fixture = fs::path(PATHROTATOR_CHECK_FIXTURES) / GetParam();
   TempCard card;
   lay_out(card, slurp(fixture / "card.txt"));
@@ -98,8 +100,7 @@ TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
 
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(card.tree(), before);
-  const char* update = std::getenv("PATHROTATOR_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
+  if (testing::golden_mode() == testing::GoldenMode::kWrite) {
     spit(fixture / "expected.txt", got);
   } else {
     EXPECT_EQ(got, slurp(fixture / "expected.txt"));
@@ -236,7 +237,7 @@ struct Scenario {
   const char* name;
   const char* list;
   std::vector<const char*> folders;
-  int presses;
+  std::vector<int> frames;  // the frames of the presses that check predicts
 };
 
 const Scenario kScenarios[] = {
@@ -244,16 +245,16 @@ const Scenario kScenarios[] = {
      "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
      "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n",
      {"PSP/GAME", "PSP/GAME_BRAVO", "PSP/GAME_CHARLIE"},
-     4},
+     {1, 201, 401, 601}},
     {"failed_park",
      "ms0:/PSP/GAME\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n",
      {"PSP/GAME", "PSP/GAME_BRAVO"},
-     2},
+     {1, 201}},
     {"stranded_folder",
      "ms0:/PSP/GAME;ms0:/PARKED/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n",
      {"PSP/GAME", "PSP/GAME_BRAVO", "PARKED"},
-     3},
-    {"nothing_to_do", "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n", {"PSP"}, 2},
+     {1, 201, 401}},
+    {"nothing_to_do", "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n", {"PSP"}, {1, 201}},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -268,12 +269,14 @@ TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
   const auto before = card.tree();
 
   const ToolRun check =
-      run_tool(check_args(card, {"--json", "--next", std::to_string(scenario.presses)}));
+      run_tool(check_args(card, {"--json", "--next", std::to_string(scenario.frames.size())}));
   ASSERT_LE(check.status, 1) << check.err;
   EXPECT_EQ(card.tree(), before);
 
   const std::vector<PressRecord> prediction = predicted(json::parse(check.out));
-  ASSERT_EQ(prediction.size(), static_cast<size_t>(scenario.presses));
+  std::vector<int> frames;
+  for (const PressRecord& press : prediction) frames.push_back(press.frame);
+  ASSERT_EQ(frames, scenario.frames);
 
   TempCard copy;
   fs::copy(card.root(), copy.root(), fs::copy_options::recursive);
@@ -286,6 +289,9 @@ TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
                                 std::to_string(prediction.back().frame + 2), "--input", input});
   ASSERT_EQ(run.status, 0) << run.err;
 
+  // The run presses at the predicted frames, so the frames compared here say that the
+  // module switched in the frame of each press; the predicted frames themselves are the
+  // scenario's.
   EXPECT_EQ(prediction, switches(run.out));
 }
 

@@ -6,7 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "handheld/handheld.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "support/inputs.h"
 
 namespace pathrotator::conservation {
@@ -314,7 +315,8 @@ std::string describe(const Case& c) {
 namespace {
 
 // Runs frame 0 and the case's steps, checking after each.
-std::optional<std::string> run_frames(const Case& c, Watch& watch, sim::Handheld& handheld) {
+std::optional<std::string> run_frames(const Case& c, Watch& watch,
+                                      sim::ObservedHandheld& handheld) {
   auto check = [&](int frame) -> std::optional<std::string> {
     std::vector<std::string> faults = watch.check(handheld.card());
     if (faults.empty()) return std::nullopt;
@@ -341,7 +343,8 @@ std::optional<std::string> run_steps(const Case& c, const std::filesystem::path&
   sim::HandheldOptions options;
   options.ms0 = stage.card();
   options.module = module;
-  sim::Handheld handheld(options);
+  options.runner = sim::runner_for(options.module);
+  sim::ObservedHandheld handheld(options);
   handheld.boot();
   return run_frames(c, watch, handheld);
 }
@@ -356,7 +359,8 @@ std::optional<std::string> run_case(const Case& c, const std::filesystem::path& 
   }
 }
 
-std::optional<std::string> run_case_on(const Case& c, Stage& stage, sim::Handheld& handheld) {
+std::optional<std::string> run_case_on(const Case& c, Stage& stage,
+                                       sim::ObservedHandheld& handheld) {
   const std::string list = c.list();
   stage.lay_out(c.tree, c.list_present ? &list : nullptr);
   handheld.card().faults() = sim::CardFaults{};

@@ -12,7 +12,8 @@
 
 #include "card/card.h"
 #include "conservation/stage.h"
-#include "handheld/handheld.h"
+#include "observer/observer.h"
+#include "runners.h"
 
 namespace pathrotator::conservation {
 
@@ -45,7 +46,8 @@ std::optional<std::string> run_case(const Case& c, const std::filesystem::path& 
 // Runs the case on a handheld that is already on, with `stage`'s card laid out afresh:
 // for a fuzzer, which must keep one module loaded. A frame with no buttons comes first,
 // as frame 0 does after a boot; the module's messages may differ from a fresh run.
-std::optional<std::string> run_case_on(const Case& c, Stage& stage, sim::Handheld& handheld);
+std::optional<std::string> run_case_on(const Case& c, Stage& stage,
+                                       sim::ObservedHandheld& handheld);
 
 // Drops steps, list lines and tree items one at a time while `fails` holds, until no
 // single drop keeps it failing.

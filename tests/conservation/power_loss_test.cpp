@@ -11,7 +11,8 @@
 
 #include "card/host_folder_storage.h"
 #include "conservation/cases.h"
-#include "handheld/handheld.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "support/module_fixture.h"
 
 namespace pathrotator::conservation {
@@ -36,11 +37,12 @@ std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s
 
 TreeItem folder(std::string path) { return TreeItem{Kind::kFolder, path, "save of " + path}; }
 
-std::unique_ptr<sim::Handheld> power_on(const Stage& stage) {
+std::unique_ptr<sim::ObservedHandheld> power_on(const Stage& stage) {
   sim::HandheldOptions options;
   options.ms0 = stage.card();
   options.module = test_module();
-  auto handheld = std::make_unique<sim::Handheld>(options);
+  options.runner = sim::runner_for(options.module);
+  auto handheld = std::make_unique<sim::ObservedHandheld>(options);
   handheld->boot();
   handheld->step();
   return handheld;
@@ -91,7 +93,7 @@ class PowerLoss : public ::testing::TestWithParam<Scenario> {
     return operations;
   }
 
-  void press(sim::Handheld& handheld, Watch& watch) {
+  void press(sim::ObservedHandheld& handheld, Watch& watch) {
     for (uint32_t buttons : {kChord, 0u}) {
       handheld.set_buttons(buttons);
       handheld.step();

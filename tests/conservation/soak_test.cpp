@@ -15,7 +15,8 @@
 #include <string>
 
 #include "conservation/cases.h"
-#include "handheld/handheld.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "support/module_fixture.h"
 
 namespace pathrotator::conservation {
@@ -77,7 +78,8 @@ TEST(Soak, ADayOfSwitchesLeaksNothingAndLosesNothing) {
   sim::HandheldOptions options;
   options.ms0 = stage.card();
   options.module = test_module();
-  sim::Handheld handheld(options);
+  options.runner = sim::runner_for(options.module);
+  sim::ObservedHandheld handheld(options);
   handheld.boot();
   const int frames = soak_frames();
   const int warm_up = std::min(frames / 10, 60'000);

@@ -11,6 +11,7 @@
 
 #include "card/host_folder_storage.h"
 #include "handheld/firmware.h"
+#include "observer/events.h"
 #include "support/event_print.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"

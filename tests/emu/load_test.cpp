@@ -16,8 +16,11 @@
 #include "emu/prx_image.h"
 #include "emu/prx_runner.h"
 #include "imports.h"
+#include "observer/observer.h"
 #include "opcodes.h"
 #include "prx_file.h"
+#include "runners.h"
+#include "support/inputs.h"
 
 namespace pathrotator::testing {
 namespace {
@@ -303,6 +306,56 @@ TEST(Loader, ListsEachImportWithItsLibraryAndStub) {
     EXPECT_EQ(import->stub, *image.symbol(e.function)) << "the stub under the function's name";
     EXPECT_EQ(image.read_u32(import->stub), 0x03e00008u) << "jr $ra, not yet patched";
   }
+}
+
+// The installed file alone, as the release zip holds it: the loader needs no symbols.
+// The module rotates the folders and draws its status message; only the tools' events,
+// which follow the module's calls, ask for the symbols.
+TEST(InstalledFile, RunsWithoutItsSymbols) {
+  SKIP_WITHOUT_PRX();
+  TempCard card;
+  card.folder("X");
+  card.folder("X2");
+  card.switch_list("ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n");
+  const auto alone = card.root().parent_path() / (card.root().filename().string() + "-alone.prx");
+  std::filesystem::copy_file(built_prx(), alone);
+  ASSERT_FALSE(std::filesystem::exists(prx::symbol_file_path(alone)));
+
+  sim::HandheldOptions options;
+  options.ms0 = card.root();
+  options.module = alone;
+  options.runner = sim::emulated_runner();
+  {
+    sim::Handheld handheld(options);
+    for (int frame = 0; frame < 10; frame++) handheld.step();
+    handheld.set_buttons(kChord);
+    ASSERT_TRUE(handheld.step());
+    // The status message's cells at (10, 10), and nothing of the overlay outside its row.
+    const uint32_t* pixels = handheld.display().frame_buffer();
+    int in_row = 0, elsewhere = 0;
+    for (int y = 0; y < 272; y++) {
+      for (int x = 0; x < 480; x++) {
+        if (pixels[y * 512 + x] >> 24 != 0) continue;
+        (y >= 10 && y < 17 && x >= 10 ? in_row : elsewhere)++;
+      }
+    }
+    EXPECT_GT(in_row, 0);
+    EXPECT_EQ(elsewhere, 0);
+  }
+  EXPECT_TRUE(card.is_folder("X1"));
+  EXPECT_TRUE(card.is_folder("X"));
+  EXPECT_FALSE(card.exists("X2"));
+  EXPECT_EQ(card.log(), "");
+
+  sim::ObservedHandheld observed(options);
+  try {
+    observed.boot();
+    ADD_FAILURE() << "the tools' handheld ran a module it cannot follow";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("-alone.sym.prx beside it"), std::string::npos)
+        << error.what();
+  }
+  std::filesystem::remove(alone);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "emu/emu_support.h"
 #include "emu/prx_image.h"
 #include "emu/prx_runner.h"
-#include "handheld/handheld.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "support/inputs.h"
 
 namespace pathrotator::testing {
@@ -37,14 +38,14 @@ struct Scenario {
   std::map<int, uint32_t> buttons;  // the word from that frame on
   int frames;
   // Settings of the handheld made before it is powered on.
-  std::function<void(sim::Handheld&)> setup = nullptr;
+  std::function<void(sim::ObservedHandheld&)> setup = nullptr;
 };
 
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 // Loses power at the card operation of this number, counting from 0.
-std::function<void(sim::Handheld&)> power_loss_at(int operation) {
-  return [operation](sim::Handheld& handheld) {
+std::function<void(sim::ObservedHandheld&)> power_loss_at(int operation) {
+  return [operation](sim::ObservedHandheld& handheld) {
     auto count = std::make_shared<int>(0);
     handheld.card().before_operation = [count, operation](const sim::CardOperation&) {
       return (*count)++ != operation;
@@ -66,7 +67,7 @@ const Scenario kScenarios[] = {
      &rotation,
      {{10, kChord}, {11, 0}},
      30,
-     [](sim::Handheld& h) { h.card().faults().fail_next_rename = true; }},
+     [](sim::ObservedHandheld& h) { h.card().faults().fail_next_rename = true; }},
     {"MissingListLogsEachCall", &no_list, {{10, kChord}, {11, 0}}, 30},
     {"PowerLossInASwitchStopsTheModule", &rotation, {{10, kChord}, {11, 0}}, 30, power_loss_at(5)},
 };
@@ -86,7 +87,8 @@ Outcome run(const Scenario& scenario, const std::filesystem::path& module) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = module;
-  sim::Handheld handheld(options);
+  options.runner = sim::runner_for(options.module);
+  sim::ObservedHandheld handheld(options);
   if (scenario.setup) scenario.setup(handheld);
   Outcome result;
   for (int frame = 0; frame < scenario.frames; frame++) {
@@ -153,6 +155,7 @@ class Emulated : public ::testing::Test {
     sim::HandheldOptions options;
     options.ms0 = card.root();
     options.module = built_prx();
+    options.runner = sim::runner_for(options.module);
     handheld.emplace(options);
     handheld->boot();
   }
@@ -172,7 +175,7 @@ class Emulated : public ::testing::Test {
   }
 
   TempCard card;
-  std::optional<sim::Handheld> handheld;
+  std::optional<sim::ObservedHandheld> handheld;
 };
 
 TEST_F(Emulated, ModuleStartMakesTheWorkerThread) {

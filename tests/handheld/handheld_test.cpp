@@ -1,6 +1,4 @@
 // The simulated handheld itself: loading and teardown.
-#include "handheld/handheld.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "observer/observer.h"
+#include "runners.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 
@@ -41,6 +41,7 @@ sim::HandheldOptions options_for(const TempCard& card) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = testing::test_module();
+  options.runner = sim::runner_for(options.module);
   return options;
 }
 
@@ -59,7 +60,8 @@ TEST(HandheldLoader, RefusesFilesThatAreNotModules) {
   for (const auto& c : cases) {
     auto options = options_for(card);
     options.module = c.file;
-    sim::Handheld handheld(options);
+    options.runner = sim::runner_for(options.module);
+    sim::ObservedHandheld handheld(options);
     try {
       handheld.boot();
       ADD_FAILURE() << c.file << " loaded";
@@ -78,7 +80,7 @@ TEST(HandheldLoader, EachLoadStartsFresh) {
   card.switch_list("ms0:/A;ms0:/B\n");
   card.folder("B");
   {
-    sim::Handheld first(options_for(card));
+    sim::ObservedHandheld first(options_for(card));
     first.boot();
     first.step();
     first.set_buttons(0x220 | 0x4000);
@@ -88,7 +90,7 @@ TEST(HandheldLoader, EachLoadStartsFresh) {
   }
   card.folder("C");
   card.switch_list("ms0:/A;ms0:/C\n");
-  sim::Handheld second(options_for(card));
+  sim::ObservedHandheld second(options_for(card));
   second.boot();
   second.step();
   // Nothing to park or bring in: the status message shows whatever the module holds,
@@ -108,7 +110,7 @@ TEST(HandheldTeardown, LeavesNothingBehind) {
   card.folder("A");
   card.folder("C");
   auto cycle = [&] {
-    sim::Handheld handheld(options_for(card));
+    sim::ObservedHandheld handheld(options_for(card));
     handheld.boot();
     for (int frame = 0; frame < 8; frame++) {
       handheld.set_buttons(frame == 3 ? 0x220 : 0);

@@ -34,6 +34,7 @@
 #include "emu/prx_runner.h"
 #include "handheld/handheld.h"
 #include "ppsspp/ppsspp_runner.h"
+#include "runners.h"
 #include "support/inputs.h"
 #include "support/temp_card.h"
 
@@ -165,6 +166,7 @@ OurRun run_on_our_handheld(const std::map<int, uint32_t>& buttons, const std::ve
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = PATHROTATOR_PPSSPP_PRX;
+  options.runner = sim::emulated_runner();
   sim::Handheld handheld(options);
   OurRun run;
   for (int frame = 0; frame <= shots.back(); frame++) {

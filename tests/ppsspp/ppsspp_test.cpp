@@ -8,13 +8,15 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "emu/prx_runner.h"
-#include "handheld/handheld.h"
+#include "observer/observer.h"
 #include "ppsspp/ppsspp_runner.h"
+#include "runners.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 
@@ -160,10 +162,10 @@ const Scenario kScenarios[] = {
      "PPSSPP takes \"ms0:/PSP/GAME/\" as the folder itself as the new name of a rename, where "
      "our card takes its empty last part and refuses it; the rotation goes on there and stops "
      "here, so only each run's folders are checked",
-     {"PSP/GAME_A/", "PSP/GAME_A/HB_A/", "PSP/GAME_A/HB_A/a.sav", "PSP/GAME_B/", "PSP/GAME_B/HB_B/",
-      "PSP/GAME_B/HB_B/b.sav"},
-     {"PSP/GAME/HB_A/", "PSP/GAME/HB_A/a.sav", "PSP/GAME_B/", "PSP/GAME_B/HB_B/",
-      "PSP/GAME_B/HB_B/b.sav"}},
+     {"PSP/", "PSP/GAME_A/", "PSP/GAME_A/HB_A/", "PSP/GAME_A/HB_A/a.sav", "PSP/GAME_B/",
+      "PSP/GAME_B/HB_B/", "PSP/GAME_B/HB_B/b.sav"},
+     {"PSP/", "PSP/GAME/", "PSP/GAME/HB_A/", "PSP/GAME/HB_A/a.sav", "PSP/GAME_B/",
+      "PSP/GAME_B/HB_B/", "PSP/GAME_B/HB_B/b.sav"}},
     {"QuestionMarkInTheParkedName",
      "ms0:/X;ms0:/X?\n",
      {"X/one.sav"},
@@ -186,24 +188,44 @@ void lay_out(const Scenario& s, const TempCard& card) {
   }
 }
 
-// Folders PPSSPP makes on its memory stick when it starts.
-bool made_by_ppsspp(const std::string& path) {
-  static const char* const kOwn[] = {"PSP/Cheats", "PSP/SAVEDATA", "PSP/PPSSPP_STATE",
-                                     "PSP/SYSTEM", "PSP/TEXTURES", "PSP/PLUGINS"};
-  for (const char* own : kOwn) {
-    const std::string_view o(own);
-    if (path == o || (path.starts_with(o) && path[o.size()] == '/')) return true;
+using Tree = std::map<std::string, std::string>;
+
+// The folders PPSSPP makes on its memory stick when it starts, where they are missing, as
+// it made them on an empty one.
+const std::set<std::string> kPpssppStartFolders = {
+    "PSP",          "PSP/Cheats", "PSP/GAME",         "PSP/PLUGINS", "PSP/PPSSPP_STATE",
+    "PSP/SAVEDATA", "PSP/SYSTEM", "PSP/SYSTEM/CACHE", "PSP/TEXTURES"};
+
+// Of the card after a PPSSPP run, the folders that PPSSPP made at its start: those of
+// kPpssppStartFolders that the card did not hold `before`, and that hold nothing but
+// other such folders. A start folder that the card held before the run is compared, empty
+// or not.
+std::set<std::string> made_by_ppsspp(const Tree& before, const Tree& after) {
+  std::set<std::string> made;
+  // The deepest first, so that a folder's own folders are decided before it.
+  for (auto f = kPpssppStartFolders.rbegin(); f != kPpssppStartFolders.rend(); ++f) {
+    const std::string& folder = *f;
+    const auto it = after.find(folder);
+    if (before.contains(folder) || it == after.end() || it->second != "/") continue;
+    bool only_made = true;
+    const std::string below = folder + "/";
+    for (auto inside = after.lower_bound(below);
+         inside != after.end() && inside->first.starts_with(below); ++inside) {
+      only_made = only_made && made.contains(inside->first);
+    }
+    if (only_made) made.insert(folder);
   }
-  return path == "PSP" || path == "PSP/GAME";
+  return made;
 }
 
 // The card's files and folders (folders end in '/'), without the switch list, the event
-// log and what PPSSPP makes of its own. Every file holds its own name, checked here, so the
+// log and the paths in `leave_out`. Every file holds its own name, checked here, so the
 // names say all.
-std::vector<std::string> folders(const TempCard& card) {
+std::vector<std::string> folders(const TempCard& card,
+                                 const std::set<std::string>& leave_out = {}) {
   std::vector<std::string> out;
   for (const auto& [path, bytes] : card.tree()) {
-    if (made_by_ppsspp(path) || path.starts_with("seplugins") || path == "pathrotator.log") {
+    if (leave_out.contains(path) || path.starts_with("seplugins") || path == "pathrotator.log") {
       continue;
     }
     if (bytes == "/") {
@@ -259,6 +281,7 @@ std::vector<PpssppPress> presses(const Scenario& s) {
 Outcome run_on_ppsspp(const Scenario& s) {
   TempCard card, scratch;
   lay_out(s, card);
+  const Tree before = card.tree();
   PpssppPlan plan;
   plan.presses = presses(s);
   // Nothing repaints PPSSPP's frame buffer: it is cleared a few frames before each shot.
@@ -268,7 +291,7 @@ Outcome run_on_ppsspp(const Scenario& s) {
   }
   const auto dumps =
       run_ppsspp(PATHROTATOR_PPSSPP, PATHROTATOR_PPSSPP_PRX, card.root(), scratch.root(), plan);
-  Outcome result{folders(card), card.log(), {}};
+  Outcome result{folders(card, made_by_ppsspp(before, card.tree())), card.log(), {}};
   for (size_t i = 0; i < dumps.size(); i++) {
     size_t other = 0;
     for (uint32_t pixel : dumps[i]) other += pixel != 0 && pixel != 0x00ffffff;
@@ -285,7 +308,8 @@ Outcome run_on_our_handheld(const Scenario& s) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = PATHROTATOR_PPSSPP_PRX;
-  sim::Handheld handheld(options);
+  options.runner = sim::runner_for(options.module);
+  sim::ObservedHandheld handheld(options);
   Outcome result;
   size_t next_shot = 0;
   auto word = s.buttons.begin();
@@ -382,7 +406,8 @@ TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = PATHROTATOR_PPSSPP_PRX;
-  sim::Handheld handheld(options);
+  options.runner = sim::runner_for(options.module);
+  sim::ObservedHandheld handheld(options);
   handheld.boot();
   ASSERT_EQ(handheld.firmware().threads().size(), 1u);
   const sim::ThreadRecord& ours = handheld.firmware().threads()[0];
@@ -399,6 +424,15 @@ TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
   EXPECT_EQ(start[0], "0");
   EXPECT_EQ(start[1], thread[0]) << "the thread started is the one created";
   EXPECT_TRUE(ours.started);
+}
+
+// What PPSSPP makes of its own on an empty memory stick: what the comparisons leave out.
+TEST_F(OnPpsspp, MakesItsStartFoldersOnAnEmptyMemoryStick) {
+  TempCard card, scratch;
+  run_ppsspp(PATHROTATOR_PPSSPP, PATHROTATOR_PPSSPP_PRX, card.root(), scratch.root(), {});
+  Tree expected;
+  for (const std::string& folder : kPpssppStartFolders) expected[folder] = "/";
+  EXPECT_EQ(card.tree(), expected);
 }
 
 class OnPpssppScenario : public OnPpsspp, public ::testing::WithParamInterface<Scenario> {};

@@ -51,7 +51,7 @@ class Layout : public testing::Test {
 TEST_F(Layout, MadeModulePassesEveryCheck) { EXPECT_EQ(joined(faults()), ""); }
 
 TEST_F(Layout, ImportTableIsComparedWithTheImportList) {
-  std::vector<uint8_t> list = prx::read_file(PATHROTATOR_SOURCE_DIR "/handheld/imports.txt");
+  std::vector<uint8_t> list = prx::read_file(PATHROTATOR_HANDHELD_IMPORTS);
   auto faults = prx::check_layout(prx::ElfImage(bytes_),
                                   prx::parse_import_list(std::string(list.begin(), list.end())));
   EXPECT_NE(joined(faults).find("the import table has 2 entries, the import list 4 libraries"),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handheld/firmware.h"
+#include "observer/events.h"
 #include "support/event_print.h"
 
 namespace pathrotator::testing {
@@ -25,13 +26,21 @@ inline sim::Event switched(int frame, int park, std::vector<int> activate) {
   return event;
 }
 
-inline sim::Event renamed(int frame, std::string from, std::string to, bool ok = true) {
+inline sim::Event renamed(int frame, std::string from, std::string to) {
   sim::Event event;
   event.kind = sim::Event::Kind::kRename;
   event.frame = frame;
   event.from = std::move(from);
   event.to = std::move(to);
-  event.ok = ok;
+  event.ok = true;
+  return event;
+}
+
+// A rename that the card refused with `result`, a firmware error code.
+inline sim::Event refused(int frame, std::string from, std::string to, uint32_t result) {
+  sim::Event event = renamed(frame, std::move(from), std::move(to));
+  event.ok = false;
+  event.result = static_cast<int>(result);
   return event;
 }
 

@@ -222,7 +222,7 @@ TEST_F(FrameLoop, FailedParkEndsTheSwitchWithTheError) {
   run({}, 10);
   sim_card().faults().fail_next_rename = true;
   EXPECT_EQ(press_chord(),
-            (std::vector{switched(10, -2, {}), renamed(10, "ms0:/X", "ms0:/X1", false),
+            (std::vector{switched(10, -2, {}), refused(10, "ms0:/X", "ms0:/X1", 0x80010005),
                          logged(10, kCannotRename), logged(10, "ms0:/X"), logged(10, "ms0:/X1"),
                          error_shown(10)}));
   EXPECT_EQ(folder_state(card), "X=X X2=X2");
@@ -242,7 +242,7 @@ TEST_F(FrameLoop, FailedActivationEndsTheSwitchWithTheError) {
   };
   EXPECT_EQ(press_chord(),
             (std::vector{switched(10, 0, {-2}), renamed(10, "ms0:/X", "ms0:/X1"),
-                         renamed(10, "ms0:/X2", "ms0:/X", false), logged(10, kCannotRename),
+                         refused(10, "ms0:/X2", "ms0:/X", 0x80010005), logged(10, kCannotRename),
                          logged(10, "ms0:/X"), logged(10, "ms0:/X2"), error_shown(10)}));
   EXPECT_EQ(folder_state(card), "X1=X X2=X2");
 }

@@ -2,11 +2,9 @@
 
 #include <png.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
-#include <string_view>
 
 #include "support/module_fixture.h"
 
@@ -69,8 +67,7 @@ std::string hex_rgb(const uint8_t* p) {
   const fs::path actual = fs::path(PATHROTATOR_GOLDEN_ACTUAL_DIR) / (name + run + ".actual.png");
   const Rgb screen{width, height, rgb};
 
-  if (const char* update = std::getenv("PATHROTATOR_UPDATE_GOLDEN");
-      update != nullptr && std::string_view(update) == "1") {
+  if (golden_mode() == GoldenMode::kWrite) {
     if (auto failure = write_png(golden, screen)) {
       return ::testing::AssertionFailure() << "cannot write " << golden << ": " << *failure;
     }

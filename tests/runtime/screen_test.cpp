@@ -11,6 +11,7 @@ namespace {
 class Screen : public ModuleTest {
  protected:
   void SetUp() override {
+    if (golden_mode() == GoldenMode::kLeaveToNative) GTEST_SKIP() << kGoldenLeftToNative;
     card.switch_list(
         "ms0:/PSP/GAME/UCUS98711;ms0:/PSP/GAME/UCUS98711 (2nd save)\n"
         "ms0:/PSP/GAME/UCUS98711;ms0:/PSP/GAME/UCUS98711 (3rd save)\n");

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "handheld/firmware.h"
+#include "observer/events.h"
 
 namespace pathrotator::sim {
 
@@ -35,7 +36,7 @@ inline void PrintTo(const Event& event, std::ostream* out) {
     }
     case Event::Kind::kRename:
       *out << "rename \"" << event.from << "\" -> \"" << event.to << "\" "
-           << (event.ok ? "done" : "failed");
+           << (event.ok ? "done" : "failed") << " (" << event.result << ")";
       break;
     case Event::Kind::kLog:
       *out << "log \"" << event.text << "\"";

@@ -1,6 +1,7 @@
 #include "support/module_fixture.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "native/native_runner.h"
 
@@ -15,12 +16,19 @@ std::filesystem::path test_module() {
   return native_module();
 }
 
+GoldenMode golden_mode() {
+  const char* update = std::getenv("PATHROTATOR_UPDATE_GOLDEN");
+  if (update == nullptr || std::string_view(update) != "1") return GoldenMode::kCompare;
+  return test_module().extension() == ".prx" ? GoldenMode::kLeaveToNative : GoldenMode::kWrite;
+}
+
 void ModuleTest::make(sim::DisplaySettings display) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = test_module();
+  options.runner = sim::runner_for(options.module);
   options.display = display;
-  handheld_ = std::make_unique<sim::Handheld>(std::move(options));
+  handheld_ = std::make_unique<sim::ObservedHandheld>(std::move(options));
   booted_ = false;
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "handheld/handheld.h"
+#include "observer/observer.h"
+#include "runners.h"
 #include "support/inputs.h"
 #include "support/temp_card.h"
 
@@ -21,6 +22,16 @@ std::filesystem::path native_module();
 // The module file the tests load: the native shared object by default, or the file named
 // by the environment variable PATHROTATOR_TEST_MODULE (the PRX, for the emulated run).
 std::filesystem::path test_module();
+
+// What a test does with its expected file (a golden output). PATHROTATOR_UPDATE_GOLDEN=1
+// in the environment asks for new ones: the run on the native module writes them (kWrite)
+// and the run on the PRX leaves them to it (kLeaveToNative) and skips, so that each file
+// comes from one run. Otherwise every run compares (kCompare).
+enum class GoldenMode { kCompare, kWrite, kLeaveToNative };
+GoldenMode golden_mode();
+inline constexpr const char* kGoldenLeftToNative =
+    "PATHROTATOR_UPDATE_GOLDEN=1: the run on the native module writes the expected files; "
+    "run without it to compare this run with them";
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -47,13 +58,13 @@ class ModuleTest : public ::testing::Test {
   // Loads the module without running its thread (module_start runs).
   void load_only();
 
-  sim::Handheld& handheld() { return *handheld_; }
+  sim::ObservedHandheld& handheld() { return *handheld_; }
   sim::Card& sim_card() { return handheld_->card(); }
 
   void TearDown() override;
 
   TempCard card;
-  std::unique_ptr<sim::Handheld> handheld_;
+  std::unique_ptr<sim::ObservedHandheld> handheld_;
   bool booted_ = false;
 };
 

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "handheld/display.h"
-#include "handheld/handheld.h"
+#include "observer/observer.h"
 #include "png_file.h"
+#include "runners.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 #include "support/tool_run.h"

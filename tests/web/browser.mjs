@@ -90,3 +90,32 @@ export async function checkNames(page, names) {
   assert.deepEqual(page.errors, [], 'the page threw');
   return state;
 }
+
+// Runs the groups named in `only` (a comma-separated list; all when empty), each on a page
+// of its own in one browser (`browser` names it; openBrowser's own when not given), and
+// fails a group whose page threw or asked for anything beyond the file. Returns the exit
+// status: 0 when every group passed.
+export async function runGroups(groups, file, only, browser = undefined) {
+  const chosen = only ? only.split(',') : Object.keys(groups);
+  const {browser: opened, close} = await (browser ? openBrowser(browser) : openBrowser());
+  let failed = false;
+  try {
+    for (const name of chosen) {
+      const page = await openPage(opened, file);
+      try {
+        await groups[name](page);
+        assert.deepEqual(page.errors, [], 'the page threw');
+        assert.deepEqual(page.offline, [], 'the page asked for something beyond the file');
+        console.log(`ok ${name}`);
+      } catch (error) {
+        failed = true;
+        console.log(`FAILED ${name}\n${error.stack ?? error}`);
+      } finally {
+        await page.close();
+      }
+    }
+  } finally {
+    await close();
+  }
+  return failed ? 1 : 0;
+}

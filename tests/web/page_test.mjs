@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
 
-import {checkNames, openBrowser, openPage} from './browser.mjs';
+import {checkNames, runGroups} from './browser.mjs';
 import {LIST, WEB_FIXTURES, checkJson as toolJson, fixtureNames, fixturesIn, layOut,
         readFixture as fixtureIn, tempFolder} from './cards.mjs';
 
@@ -338,24 +338,4 @@ const groups = {
   },
 };
 
-const chosen = options.only ? options.only.split(',') : Object.keys(groups);
-const {browser, close} = await openBrowser(options.browser);
-let failed = false;
-try {
-  for (const name of chosen) {
-    const page = await openPage(browser, options.page);
-    try {
-      await groups[name](page);
-      assert.deepEqual(page.offline, [], 'the page asked for something beyond the file');
-      console.log(`ok ${name}`);
-    } catch (error) {
-      failed = true;
-      console.log(`FAILED ${name}\n${error.stack ?? error}`);
-    } finally {
-      await page.close();
-    }
-  }
-} finally {
-  await close();
-}
-process.exit(failed ? 1 : 0);
+process.exit(await runGroups(groups, options.page, options.only, options.browser));

@@ -12,12 +12,12 @@
 
 #include "card_lock.h"
 #include "card_snapshot.h"
-#include "handheld/handheld.h"
 #include "module_file.h"
-#include "native/list_read.h"
 #include "native/native_runner.h"
+#include "observer/observer.h"
 #include "report/check_report.h"
 #include "report/report_render.h"
+#include "runners.h"
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
 #include "usage_error.h"
@@ -43,11 +43,13 @@ std::string read_file(const fs::path& file, const std::string& name) {
 
 // A powered-on handheld with `module` loaded, on a copy of the card in memory, with the
 // file of --list as its switch list when given.
-std::unique_ptr<sim::Handheld> make_handheld(const CheckConfig& config, const fs::path& module) {
+std::unique_ptr<sim::ObservedHandheld> make_handheld(const CheckConfig& config,
+                                                     const fs::path& module) {
   sim::HandheldOptions options;
   options.storage = snapshot_card(config.ms0, config.list);
   options.module = module;
-  auto handheld = std::make_unique<sim::Handheld>(std::move(options));
+  options.runner = sim::runner_for(options.module);
+  auto handheld = std::make_unique<sim::ObservedHandheld>(std::move(options));
   try {
     handheld->boot();
   } catch (const std::exception& e) {
@@ -66,33 +68,20 @@ class ModuleOnHandheld final : public ModuleOracle {
       reader_ = make_handheld(config, config.list_reader);
     }
     presses_ = make_handheld(config_, config_.module);
-    presses_->card().on_operation = [this](const sim::CardOperation& op) {
-      if (op.kind == sim::CardOperation::Kind::kRename) run_.rename_results.push_back(op.result);
-    };
   }
 
   // The card as it is before any press.
   sim::Card& card() { return reader_->card(); }
 
-  std::vector<ModuleEntry> read_list() override {
-    auto& runner = dynamic_cast<sim::NativeRunner&>(reader_->runner());
-    auto read = reinterpret_cast<native_list_read_fn>(runner.symbol(NATIVE_LIST_READ_SYMBOL));
-    if (read == nullptr) {
-      throw UsageError("the module has no " NATIVE_LIST_READ_SYMBOL
-                       ": it is not a shared object built with this tool");
-    }
-    std::vector<ModuleEntry> entries;
-    const auto seen = [](void* context, const char* line, const char* active, const char* parked) {
-      static_cast<std::vector<ModuleEntry>*>(context)->push_back({line, active, parked});
-    };
-    if (read(seen, &entries) < 0) throw UsageError("the module cannot open the switch list");
-    return entries;
-  }
+  std::vector<ModuleEntry> read_list() override { return module_list_entries(*reader_); }
 
   PressRun press(int frame) override {
     run_ = {};
     auto step = [&] {
-      for (sim::Event& event : presses_->step()) run_.events.push_back(std::move(event));
+      for (sim::Event& event : presses_->step()) {
+        if (event.kind == sim::Event::Kind::kRename) run_.rename_results.push_back(event.result);
+        run_.events.push_back(std::move(event));
+      }
     };
     while (presses_->frames() < frame) step();
     presses_->set_buttons(kChord);
@@ -106,8 +95,8 @@ class ModuleOnHandheld final : public ModuleOracle {
 
  private:
   const CheckConfig& config_;
-  std::unique_ptr<sim::Handheld> reader_;
-  std::unique_ptr<sim::Handheld> presses_;
+  std::unique_ptr<sim::ObservedHandheld> reader_;
+  std::unique_ptr<sim::ObservedHandheld> presses_;
   PressRun run_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "native/native_runner.h"
+#include "report/list_read.h"
 #include "usage_error.h"
 
 namespace pathrotator::tools {
@@ -40,6 +42,23 @@ void require_card_and_module(const fs::path& folder, const fs::path& module) {
                      ": no such module file. Leave out --module to use the one built with this "
                      "program, or give the path of pathrotator.prx");
   }
+}
+
+std::vector<ModuleEntry> module_list_entries(sim::ObservedHandheld& reader) {
+  auto* runner = dynamic_cast<sim::NativeRunner*>(&reader.runner());
+  auto read = runner == nullptr
+                  ? nullptr
+                  : reinterpret_cast<native_list_read_fn>(runner->symbol(NATIVE_LIST_READ_SYMBOL));
+  if (read == nullptr) {
+    throw UsageError("the module has no " NATIVE_LIST_READ_SYMBOL
+                     ": it is not a shared object built with this tool");
+  }
+  std::vector<ModuleEntry> entries;
+  const auto seen = [](void* context, const char* line, const char* active, const char* parked) {
+    static_cast<std::vector<ModuleEntry>*>(context)->push_back({line, active, parked});
+  };
+  if (read(seen, &entries) < 0) throw UsageError("the module cannot open the switch list");
+  return entries;
 }
 
 }  // namespace pathrotator::tools

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "observer/observer.h"
+#include "report/check_report.h"
 
 namespace pathrotator::tools {
 
@@ -17,5 +21,10 @@ std::optional<std::string> not_a_memory_stick(const std::filesystem::path& folde
 // Throws UsageError unless `folder` is an existing folder and `module` an existing file.
 void require_card_and_module(const std::filesystem::path& folder,
                              const std::filesystem::path& module);
+
+// The switch list on the card of `reader` as the module reads it: its line pieces, by the
+// module's own reader in the shared object that `reader` runs. Throws UsageError when the
+// module is no shared object built with this tool, or cannot open the list.
+std::vector<ModuleEntry> module_list_entries(sim::ObservedHandheld& reader);
 
 }  // namespace pathrotator::tools

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -10,11 +9,12 @@
 #include <thread>
 
 #include "card_lock.h"
-#include "handheld/handheld.h"
 #include "module_file.h"
+#include "observer/observer.h"
 #include "png_file.h"
 #include "report/json_text.h"
 #include "report/words.h"
+#include "runners.h"
 #include "switching/event_log.h"
 #include "switching/switch_list.h"
 #include "usage_error.h"
@@ -227,6 +227,8 @@ class StopOnSignals {
   struct sigaction old_term_ {};
 };
 
+using sim::folded;
+
 // Where the folders went: each path's folder, by the path it had before the run. Paths
 // are taken as the card takes them, case aside.
 class FolderTrail {
@@ -251,24 +253,27 @@ class FolderTrail {
   std::set<std::string> gone_;
 };
 
-// The active paths of the card's switch list, in list order, each once, comment lines
-// left out: for the closing words on where the folders are.
-std::vector<std::string> active_paths(sim::Card& card) {
+// The active paths of the card's switch list as the module reads it, in list order, each
+// once, comment lines left out: for the closing words on where the folders are. The
+// module's own reader runs in a handheld of its own on the same card: the shared object
+// of --module, or the one beside this program when that is a PRX.
+std::vector<std::string> active_paths(const RunConfig& config) {
+  sim::HandheldOptions options;
+  options.ms0 = config.ms0;
+  options.module = sim::is_prx_file(config.module) ? default_module() : config.module;
+  options.runner = sim::native_runner();
+  sim::ObservedHandheld reader(std::move(options));
+  reader.boot();
+  std::vector<ModuleEntry> entries;
+  try {
+    entries = module_list_entries(reader);
+  } catch (const UsageError&) {
+    return {};  // no list: no active paths to tell of
+  }
   std::vector<std::string> paths;
-  const int fd = card.open(SWITCH_LIST_PATH, sim::kOpenRead, 0);
-  if (fd < 0) return paths;
-  std::string bytes;
-  char buffer[4096];
-  for (int got; (got = card.read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-  card.close(fd);
   std::set<std::string> seen;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    at = end + 1;
-    std::erase(line, '\r');
-    const std::string active = line.substr(0, line.find(';'));
+  for (const ModuleEntry& entry : entries) {
+    const std::string& active = entry.active;
     if (active.empty() || active.starts_with('#') || active.starts_with("\xef\xbb\xbf#")) continue;
     if (seen.insert(folded(active)).second) paths.push_back(active);
   }
@@ -325,19 +330,18 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   sim::HandheldOptions options;
   options.ms0 = config.ms0;
   options.module = config.module;
+  options.runner = sim::runner_for(options.module);
   if (config.background) options.backdrop = read_png(*config.background);
-  sim::Handheld handheld(std::move(options));
-  std::deque<int> rename_results;
+  sim::ObservedHandheld handheld(std::move(options));
   bool log_failed = false;
   handheld.card().on_operation = [&](const sim::CardOperation& op) {
     using Kind = sim::CardOperation::Kind;
     const bool log = folded(op.path) == folded(EVENT_LOG_PATH);
-    if (op.kind == Kind::kRename) rename_results.push_back(op.result);
     if (log && (op.kind == Kind::kOpen || op.kind == Kind::kWrite) && op.result < 0) {
       log_failed = true;
     }
   };
-  const std::vector<std::string> actives = active_paths(handheld.card());
+  const std::vector<std::string> actives = active_paths(config);
   handheld.boot();
 
   EventWriter writer(out, config.json);
@@ -350,13 +354,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   for (int frame = 0; frame < config.frames; frame++) {
     handheld.set_buttons(config.input.at(frame));
     for (const sim::Event& event : handheld.step()) {
-      int rename_result = 0;
-      if (event.kind == sim::Event::Kind::kRename && !rename_results.empty()) {
-        rename_result = rename_results.front();
-        rename_results.pop_front();
-        if (event.ok) trail.renamed(event.from, event.to);
-      }
-      writer.write(event, rename_result);
+      if (event.kind == sim::Event::Kind::kRename && event.ok) trail.renamed(event.from, event.to);
+      writer.write(event, event.result);
       result.events.push_back(event);
     }
     out.flush();

@@ -10,6 +10,7 @@
 
 #include "handheld/firmware.h"
 #include "input_script.h"
+#include "observer/events.h"
 
 namespace pathrotator::tools {
 

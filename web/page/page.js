@@ -314,6 +314,7 @@
     await tick();
     const program = await Program.start();
     program.addNames(names);
+    builder.cardRead(names, program);
     const problem = cardProblem(program, names);
     if (problem) throw new Problem(problem);
     const listPath = program.listPath();
@@ -632,6 +633,8 @@
   // Wiring
   // ---------------------------------------------------------------------------
 
+  const builder = pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, checkListBytes});
+
   const zone = $('drop-zone');
   zone.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -696,6 +699,14 @@
   $('report-download').addEventListener('click', () =>
     lastResult && download('pathrotator-report.json', lastResult.jsonText, 'application/json'));
 
+  function builderCard({rootName = 'MEMSTICK', folders = [], files = {}, raw = false}) {
+    const names = new CardNames(rootName, true);
+    names.raw = raw;
+    folders.forEach((folder) => names.folder(folder));
+    Object.entries(files).forEach(([path, bytes]) => names.file(path, async () => Uint8Array.from(bytes)));
+    return names;
+  }
+
   // For the page's tests and for scripts: check a card given as names, with the list's
   // bytes, and read back the report. `folders` and `files` are paths below the card's top
   // folder; `files` maps each to its bytes: an array of numbers, or a string of which each
@@ -724,6 +735,13 @@
       await guarded(() => checkCard(names));
       return this.state();
     },
+    // The list builder (builder.js) on a card given as names, {folders, files}:
+    // listChoices gives the active paths and sets it offers for the card, buildList with
+    // {active, sets, current} the list for that choice, {list, report} (its bytes and
+    // check's report), or {reasons} when the card must change first.
+    listChoices: (card) => builder.listChoices(builderCard(card)),
+    buildList: ({active, sets, current, ...card}) =>
+      builder.buildList(builderCard(card), {active, sets, current}),
     state() {
       return {
         problem: $('problem').hidden ? null : $('problem').textContent,

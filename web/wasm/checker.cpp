@@ -16,11 +16,12 @@
 #include "card/card.h"
 #include "card/memory_storage.h"
 #include "fiber_runner.h"
-#include "handheld/handheld.h"
 #include "list_fix.h"
-#include "native/list_read.h"
+#include "observer/observer.h"
+#include "page_card.h"
 #include "report/check_report.h"
 #include "report/json_text.h"
+#include "report/list_read.h"
 #include "report/report_render.h"
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
@@ -79,12 +80,8 @@ std::string fixes_json(const web::FixedList& fixed) {
 // presses run by its own threads on the page's handheld, with the screen of each press.
 class ModuleInPage final : public tools::ModuleOracle {
  public:
-  ModuleInPage(sim::Handheld& handheld, std::vector<std::vector<uint8_t>>& screens)
-      : handheld_(handheld), screens_(screens) {
-    handheld_.card().on_operation = [this](const sim::CardOperation& op) {
-      if (op.kind == sim::CardOperation::Kind::kRename) run_.rename_results.push_back(op.result);
-    };
-  }
+  ModuleInPage(sim::ObservedHandheld& handheld, std::vector<std::vector<uint8_t>>& screens)
+      : handheld_(handheld), screens_(screens) {}
 
   std::vector<tools::ModuleEntry> read_list() override {
     std::vector<tools::ModuleEntry> entries;
@@ -100,7 +97,10 @@ class ModuleInPage final : public tools::ModuleOracle {
   tools::PressRun press(int frame) override {
     run_ = {};
     auto step = [&] {
-      for (sim::Event& event : handheld_.step()) run_.events.push_back(std::move(event));
+      for (sim::Event& event : handheld_.step()) {
+        if (event.kind == sim::Event::Kind::kRename) run_.rename_results.push_back(event.result);
+        run_.events.push_back(std::move(event));
+      }
     };
     while (handheld_.frames() < frame) step();
     handheld_.set_buttons(CHORD_MASK);
@@ -114,21 +114,16 @@ class ModuleInPage final : public tools::ModuleOracle {
   sim::Card& pressed_card() override { return handheld_.card(); }
 
  private:
-  sim::Handheld& handheld_;
+  sim::ObservedHandheld& handheld_;
   std::vector<std::vector<uint8_t>>& screens_;
   tools::PressRun run_;
 };
 
 }  // namespace
 
+sim::Card& web::page_card() { return check().card; }
+
 namespace sim {
-
-// The page's handheld runs the linked-in module on fibers, whatever the file.
-std::unique_ptr<ModuleRunner> make_runner(const std::filesystem::path&, Firmware& firmware) {
-  return std::make_unique<web::FiberRunner>(firmware);
-}
-
-bool can_run_prx() { return false; }
 
 // The page's cards are names in memory, never a folder of its own.
 std::shared_ptr<Storage> ms0_storage(const std::filesystem::path& ms0) {
@@ -206,7 +201,11 @@ EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses) {
   sim::HandheldOptions options;
   options.storage = check().storage;
   options.module = "pathrotator";
-  sim::Handheld handheld(std::move(options));
+  // The module is linked into the page's program: it runs on fibers, whatever the file.
+  options.runner = [](sim::Firmware& firmware) {
+    return std::make_unique<web::FiberRunner>(firmware);
+  };
+  sim::ObservedHandheld handheld(std::move(options));
   handheld.boot();
   ModuleInPage module(handheld, check().screens);
   tools::CheckOptions check_options;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "handheld/scheduler.h"
+#include "observer/module_check.h"
 #include "runtime/module_info.h"
 
 namespace pathrotator::web {
@@ -35,7 +36,7 @@ struct FiberRunner::Thread {
 };
 
 FiberRunner::FiberRunner(sim::Firmware& firmware)
-    : firmware_(firmware), scheduler_asyncify_(kAsyncifyStack) {}
+    : InProcessServices(firmware), scheduler_asyncify_(kAsyncifyStack) {}
 
 FiberRunner::~FiberRunner() {
   // The threads are abandoned where they wait: the module has nothing to unwind.
@@ -110,30 +111,20 @@ bool FiberRunner::run_frame() {
   return false;
 }
 
-int FiberRunner::create_thread(const char* name, FwThreadEntry entry, int priority, int stack_size,
-                               uint32_t attributes, void* option) {
-  const std::string caller = current_ != nullptr ? current_->name : "";
-  return firmware_.create_thread(caller, name != nullptr ? name : "",
-                                 reinterpret_cast<uintptr_t>(entry), priority, stack_size,
-                                 attributes, reinterpret_cast<uintptr_t>(option));
+std::string FiberRunner::running_thread() const {
+  return current_ != nullptr ? current_->name : "";
 }
 
-int FiberRunner::start_thread(int thread, uint32_t arglen, void* argp) {
-  sim::ThreadRecord* record =
-      firmware_.start_thread(thread, arglen, reinterpret_cast<uintptr_t>(argp));
-  if (record == nullptr) return sim::kCardBadHandle;
-  spawn(record->name, reinterpret_cast<FwThreadEntry>(record->entry), arglen, argp);
-  return 0;
+void FiberRunner::spawn_thread(const sim::ThreadRecord& record, uint32_t arglen, void* argp) {
+  spawn(record.name, reinterpret_cast<FwThreadEntry>(record.entry), arglen, argp);
 }
 
-void FiberRunner::delay_thread(uint32_t microseconds) {
-  firmware_.counters().delay++;
-  current_->wake_ns = firmware_.now_ns() + uint64_t{microseconds} * 1000;
+void FiberRunner::sleep_until(uint64_t wake_ns) {
+  current_->wake_ns = wake_ns;
   yield();
 }
 
-void FiberRunner::wait_vblank() {
-  firmware_.counters().vblank++;
+void FiberRunner::wait_for_vblank() {
   current_->waiting_vblank = true;
   yield();
 }

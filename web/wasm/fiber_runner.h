@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "handheld/firmware.h"
+#include "handheld/in_process_services.h"
 #include "psp_firmware.h"
 
 namespace pathrotator::web {
 
-class FiberRunner : public sim::ModuleRunner {
+class FiberRunner : public sim::ModuleRunner, public sim::InProcessServices {
  public:
   explicit FiberRunner(sim::Firmware& firmware);
   ~FiberRunner() override;
@@ -39,23 +40,19 @@ class FiberRunner : public sim::ModuleRunner {
   // Throws std::logic_error when there is none.
   static FiberRunner& loaded();
 
-  sim::Firmware& firmware() { return firmware_; }
-
-  // The firmware services that need the threads.
-  int create_thread(const char* name, FwThreadEntry entry, int priority, int stack_size,
-                    uint32_t attributes, void* option);
-  int start_thread(int thread, uint32_t arglen, void* argp);
-  void delay_thread(uint32_t microseconds);
-  void wait_vblank();
-
  private:
   struct Thread;
+  // InProcessServices' hooks.
+  std::string running_thread() const override;
+  void spawn_thread(const sim::ThreadRecord& record, uint32_t arglen, void* argp) override;
+  void sleep_until(uint64_t wake_ns) override;
+  void wait_for_vblank() override;
+
   static void fiber_entry(void* thread);
   Thread& spawn(std::string name, FwThreadEntry entry, uint32_t arglen, void* argp);
   void resume(Thread& thread);
   void yield();
 
-  sim::Firmware& firmware_;
   std::vector<std::unique_ptr<Thread>> threads_;
   Thread* current_ = nullptr;
   emscripten_fiber_t scheduler_{};

@@ -1,9 +1,8 @@
-// The firmware services that the module calls, in the browser's program: each goes to the
-// simulated handheld of the loaded runner. The module's calls of park_entry,
-// activate_entry and overlay_draw_text are routed through watchers at link time (--wrap),
-// so the handheld sees their results without the module knowing.
-#include <cstring>
-
+// The firmware services that the module calls, in the browser's program: one function per
+// row of psp_services.h, each going to the loaded runner's member of its name. The
+// module's calls of park_entry, activate_entry and overlay_draw_text are routed through
+// watchers at link time (--wrap), so the handheld sees their results without the module
+// knowing.
 #include "fiber_runner.h"
 #include "overlay/overlay.h"
 #include "psp_firmware.h"
@@ -21,70 +20,9 @@ Firmware& firmware() { return FiberRunner::loaded().firmware(); }
 
 extern "C" {
 
-int sceKernelCreateThread(const char* name, FwThreadEntry entry, int init_priority, int stack_size,
-                          uint32_t attributes, void* option) {
-  return FiberRunner::loaded().create_thread(name, entry, init_priority, stack_size, attributes,
-                                             option);
-}
-
-int sceKernelStartThread(int thid, uint32_t arglen, void* argp) {
-  return FiberRunner::loaded().start_thread(thid, arglen, argp);
-}
-
-int sceKernelDelayThread(uint32_t microseconds) {
-  FiberRunner::loaded().delay_thread(microseconds);
-  return 0;
-}
-
-int sceCtrlPeekBufferPositive(FwCtrlSample* pad, int count) {
-  for (int i = 0; i < count; i++) {
-    uint8_t sample[16];
-    firmware().ctrl_sample(sample);
-    std::memcpy(&pad[i], sample, sizeof sample);
-  }
-  return count;
-}
-
-int sceDisplayWaitVblankStart(void) {
-  FiberRunner::loaded().wait_vblank();
-  return 0;
-}
-
-int sceDisplayGetMode(int* mode, int* width, int* height) {
-  firmware().display_mode(*mode, *width, *height);
-  return 0;
-}
-
-int sceDisplayGetFrameBuf(void** top_addr, int* buffer_width, int* pixel_format, int* sync) {
-  (void)sync;
-  *top_addr = firmware().display().frame_buffer();
-  firmware().display_framebuf(*buffer_width, *pixel_format);
-  return 0;
-}
-
-int sceIoDopen(const char* dirname) { return firmware().io_dopen(dirname); }
-
-int sceIoDclose(int fd) { return firmware().io_dclose(fd); }
-
-int sceIoOpen(const char* file, int flags, int mode) {
-  return firmware().io_open(file, flags, mode);
-}
-
-int sceIoRead(int fd, void* data, uint32_t size) { return firmware().io_read(fd, data, size); }
-
-int sceIoWrite(int fd, const void* data, uint32_t size) {
-  return firmware().io_write(fd, data, size);
-}
-
-int64_t sceIoLseek(int fd, int64_t offset, int whence) {
-  return firmware().io_lseek(fd, offset, whence);
-}
-
-int sceIoClose(int fd) { return firmware().io_close(fd); }
-
-int sceIoRename(const char* oldname, const char* newname) {
-  return firmware().io_rename(oldname, newname);
-}
+#define FW_SERVICE(library, name, result, parameters, arguments) \
+  result name parameters { return FiberRunner::loaded().name arguments; }
+#include "psp_services.h"
 
 int __real_park_entry(void);
 int __real_activate_entry(int first);

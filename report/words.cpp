@@ -72,12 +72,6 @@ std::string in_quotes(std::string_view text) {
   return out;
 }
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 std::string with_commas(size_t count) {
   const std::string digits = std::to_string(count);
   std::string out;

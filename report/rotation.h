@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "card/card.h"
-#include "handheld/firmware.h"
 #include "list_lines.h"
+#include "observer/events.h"
 
 namespace pathrotator::tools {
 

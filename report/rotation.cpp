@@ -11,6 +11,8 @@ namespace pathrotator::tools {
 
 namespace {
 
+using sim::folded;
+
 constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
 
 std::string_view last_part(std::string_view path) {

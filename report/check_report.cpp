@@ -13,6 +13,8 @@ namespace pathrotator::tools {
 
 namespace {
 
+using sim::folded;
+
 // The stored paths of the files called like the switch list, anywhere on the card, a few
 // thousand items deep at most.
 std::vector<std::string> files_named(const sim::Storage& storage, std::string_view name) {

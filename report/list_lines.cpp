@@ -509,6 +509,8 @@ class Finder {
   bool leading_warned_ = false;
 };
 
+using sim::folded;
+
 // The stored path that the card walks `path` to, or nothing where it places nothing.
 std::optional<std::string> stored_path(const sim::Card& card, std::string_view path) {
   return card.resolve(path);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "handheld/firmware.h"
+#include "observer/events.h"
 
 namespace pathrotator::tools {
 
@@ -24,9 +24,6 @@ std::string presses_words(const std::vector<int>& presses);
 
 // The text between double quotes, as it stands.
 std::string in_quotes(std::string_view text);
-
-// The text with A-Z as a-z, as the card compares names.
-std::string folded(std::string_view text);
 
 // 294357 as "294,357".
 std::string with_commas(size_t count);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "card/card.h"
-#include "handheld/firmware.h"
 #include "list_lines.h"
+#include "observer/events.h"
 #include "runtime/frame_loop.h"
 
 namespace pathrotator::tools {

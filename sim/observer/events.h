@@ -1,0 +1,32 @@
+// What happened in a frame, as the tools tell it: the switch and its calls' results, each
+// rename with its result, each line added to the event log, and each change of the
+// message on screen. Paths and texts are the module's bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pathrotator::sim {
+
+struct Event {
+  enum class Kind { kSwitch, kRename, kLog, kMessage };
+  enum class Message { kNone, kStatus, kError, kBanner };
+  Kind kind = Kind::kMessage;
+  int frame = 0;
+  // kSwitch
+  int park = 0;
+  std::vector<int> activate;
+  // kRename
+  std::string from;
+  std::string to;
+  bool ok = false;
+  int result = 0;  // sceIoRename's result: 0, or the card's negative reason
+  // kLog: the line without its LF; kMessage: the text drawn
+  std::string text;
+  // kMessage
+  Message message = Message::kNone;
+
+  bool operator==(const Event&) const = default;
+};
+
+}  // namespace pathrotator::sim
