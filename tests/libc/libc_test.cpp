@@ -475,6 +475,37 @@ TEST_F(LibcStreams, FailedWritesAreReportedAndCloseStillReleasesTheStream) {
   }
 }
 
+// A full buffer that cannot be written out takes no more bytes: the byte or the items that
+// would need the room are refused, and what went into the buffer before is counted.
+TEST_F(LibcStreams, AFullBufferThatCannotBeWrittenOutTakesNoMore) {
+  constexpr int kBufferSize = 128;
+  card_.before_operation = [](const CardOperation& op) {
+    return op.kind != CardOperation::Kind::kWrite;
+  };
+  libc_stream* by_byte = open("ms0:/a.txt", "w");
+  ASSERT_NE(by_byte, nullptr);
+  for (int i = 0; i < kBufferSize; i++) {
+    ASSERT_EQ(libc_probe_fputc('a', by_byte), 'a') << "byte " << i;
+  }
+  EXPECT_FALSE(libc_probe_ferror(by_byte));
+  EXPECT_EQ(libc_probe_fputc('b', by_byte), kEof);
+  EXPECT_TRUE(libc_probe_ferror(by_byte));
+  close(by_byte);
+
+  const std::string bytes(300, 'w');
+  libc_stream* by_items = open("ms0:/b.txt", "w");
+  ASSERT_NE(by_items, nullptr);
+  EXPECT_EQ(libc_probe_fwrite(bytes.data(), 1, 10, by_items), 10u);
+  EXPECT_EQ(libc_probe_fwrite(bytes.data(), 1, bytes.size(), by_items), 118u);
+  EXPECT_TRUE(libc_probe_ferror(by_items));
+  close(by_items);
+
+  libc_stream* by_blocks = open("ms0:/c.txt", "w");
+  ASSERT_NE(by_blocks, nullptr);
+  EXPECT_EQ(libc_probe_fwrite(bytes.data(), 48, 6, by_blocks), 2u);
+  EXPECT_EQ(contents("a.txt") + contents("b.txt") + contents("c.txt"), "");
+}
+
 TEST_F(LibcStreams, RenameGivesZeroOrMinusOne) {
   for (const char* folder : {"game", "taken", "other"}) {
     fs::create_directory(root_ / folder);
@@ -577,6 +608,8 @@ TEST(LibcMemory, ComparisonsTakeBytesAsUnsigned) {
   EXPECT_LT(libc_probe_strncmp("ab", "abc", 5), 0);
   EXPECT_EQ(libc_probe_strncmp("ab\0x", "ab\0y", 4), 0);
   EXPECT_EQ(libc_probe_strncmp("a", "b", 0), 0);
+  EXPECT_LT(libc_probe_strncmp("a", "b", 1), 0);
+  EXPECT_GT(libc_probe_strncmp("xb", "xa", 2), 0);
 }
 
 TEST(LibcMemory, SearchesFindTheFirstMatchWithinTheirRange) {
@@ -597,6 +630,19 @@ TEST(LibcMemory, CopiesAndFillsWriteExactlyTheirBytes) {
   EXPECT_EQ(std::string(buffer, 8), std::string(8, '\xff'));
   libc_probe_memset(buffer, 'x', 0);
   EXPECT_EQ(buffer[0], '\xff');
+
+  // Every length up to two words from each alignment: the bytes before a word boundary,
+  // the whole words, and the bytes after them.
+  for (size_t offset = 0; offset < 4; offset++) {
+    for (size_t length = 0; length <= 9; length++) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
+      alignas(4) char area[16];
+      std::fill(std::begin(area), std::end(area), '.');
+      libc_probe_memset(area + offset, 'x', length);
+      EXPECT_EQ(std::string(area, 16), std::string(offset, '.') + std::string(length, 'x') +
+                                           std::string(16 - offset - length, '.'));
+    }
+  }
 
   EXPECT_EQ(libc_probe_strncpy(buffer, "ab", 6), buffer);
   EXPECT_EQ(std::string(buffer, 8), std::string("ab\0\0\0\0\xff\xff", 8));
