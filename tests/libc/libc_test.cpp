@@ -46,6 +46,10 @@ Card* bound_card = nullptr;
 int open_calls = 0;
 int last_open_flags = 0;
 int last_open_mode = 0;
+// What the firmware does beyond the card: at most this many bytes per write, and a close
+// that reports a failure after closing.
+uint32_t write_limit = UINT32_MAX;
+bool close_fails = false;
 
 const libc_probe_io kCardIo = {
     [](const char* file, int flags, int mode) {
@@ -55,9 +59,14 @@ const libc_probe_io kCardIo = {
       return bound_card->open(file, flags, mode);
     },
     [](int fd, void* data, uint32_t size) { return bound_card->read(fd, data, size); },
-    [](int fd, const void* data, uint32_t size) { return bound_card->write(fd, data, size); },
+    [](int fd, const void* data, uint32_t size) {
+      return bound_card->write(fd, data, std::min(size, write_limit));
+    },
     [](int fd, int64_t offset, int whence) { return bound_card->lseek(fd, offset, whence); },
-    [](int fd) { return bound_card->close(fd); },
+    [](int fd) {
+      const int result = bound_card->close(fd);
+      return close_fails ? -1 : result;
+    },
     [](const char* from, const char* to) { return bound_card->rename(from, to); },
 };
 
@@ -76,6 +85,8 @@ class LibcStreams : public ::testing::Test {
   LibcStreams() : root_(make_temp_root()), card_(pathrotator::sim::host_folder(root_)) {
     bound_card = &card_;
     open_calls = 0;
+    write_limit = UINT32_MAX;
+    close_fails = false;
     libc_probe_bind(&kCardIo);
   }
 
@@ -175,6 +186,8 @@ TEST_F(LibcStreams, OtherModesAreRefusedWithoutOpening) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(open("ms0:/file.txt", mode), nullptr);
   }
+  EXPECT_EQ(open(nullptr, "r"), nullptr);
+  EXPECT_EQ(open("ms0:/file.txt", nullptr), nullptr);
   EXPECT_EQ(open_calls, 0);
 }
 
@@ -432,6 +445,16 @@ TEST_F(LibcStreams, UpdateModeSwitchesBetweenReadingAndWriting) {
   EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "llo\n");
   EXPECT_EQ(close(stream), 0);
   EXPECT_EQ(contents("file.txt"), "HEllo\nWorld\n");
+
+  // One byte read ahead and not handed out: the write still lands where the reader
+  // stopped.
+  put("one.txt", "ab\nc");
+  stream = open("ms0:/one.txt", "r+");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_STREQ(libc_probe_fgets(line, kLineSize, stream), "ab\n");
+  EXPECT_EQ(libc_probe_fputc('X', stream), 'X');
+  EXPECT_EQ(close(stream), 0);
+  EXPECT_EQ(contents("one.txt"), "ab\nX");
 }
 
 TEST_F(LibcStreams, StreamsRefuseTheDirectionTheyWereNotOpenedFor) {
@@ -504,6 +527,40 @@ TEST_F(LibcStreams, AFullBufferThatCannotBeWrittenOutTakesNoMore) {
   ASSERT_NE(by_blocks, nullptr);
   EXPECT_EQ(libc_probe_fwrite(bytes.data(), 48, 6, by_blocks), 2u);
   EXPECT_EQ(contents("a.txt") + contents("b.txt") + contents("c.txt"), "");
+}
+
+// A firmware write may take fewer bytes than asked: the rest follow in further writes.
+TEST_F(LibcStreams, PartWritesAreFollowedByTheRest) {
+  std::string bytes;
+  for (int i = 0; i < 200; i++) {
+    bytes += static_cast<char>('!' + i % 90);
+  }
+  write_limit = 3;
+  libc_stream* stream = open("ms0:/file.txt", "w");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_GE(libc_probe_fputs(bytes.c_str(), stream), 0);
+  EXPECT_EQ(close(stream), 0);
+  EXPECT_EQ(contents("file.txt"), bytes);
+}
+
+// A write that takes nothing fails the flush instead of being retried for ever.
+TEST_F(LibcStreams, AWriteThatTakesNothingFailsTheFlush) {
+  write_limit = 0;
+  libc_stream* stream = open("ms0:/file.txt", "w");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_GE(libc_probe_fputs("abc", stream), 0);
+  EXPECT_EQ(libc_probe_fflush(stream), kEof);
+  EXPECT_TRUE(libc_probe_ferror(stream));
+}
+
+TEST_F(LibcStreams, AFailedCloseIsReportedAndReleasesTheStream) {
+  close_fails = true;
+  for (int i = 0; i < kFopenMax + 1; i++) {
+    libc_stream* stream = open("ms0:/file.txt", "w");
+    ASSERT_NE(stream, nullptr) << "stream " << i;
+    EXPECT_EQ(close(stream), kEof);
+  }
+  EXPECT_EQ(card_.open_files(), 0);
 }
 
 TEST_F(LibcStreams, RenameGivesZeroOrMinusOne) {
