@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -253,6 +254,57 @@ TEST(ElfImage, ASectionThatEndsAtTheFilesEndIsRead) {
   } catch (const prx::Error& e) {
     EXPECT_STREQ(e.what(), "a section lies outside the file");
   }
+}
+
+std::string refusal(const std::vector<uint8_t>& file) {
+  try {
+    prx::ElfImage{file};
+    return "";
+  } catch (const prx::Error& e) {
+    return e.what();
+  }
+}
+
+// Where the section headers lie, and a header's field.
+constexpr size_t kSectionHeaders = sizeof(Elf32_Ehdr);
+size_t header_field(int section, size_t field) {
+  return kSectionHeaders + section * sizeof(Elf32_Shdr) + field;
+}
+
+TEST(ElfImage, HeadersAndNamesOutsideTheFileOrTheirTableAreRefused) {
+  HandMadeElf made;
+  made.section(".text", SHT_PROGBITS, 0x100, {1, 2, 3, 4});
+  const std::vector<uint8_t> file = made.bytes();
+  ASSERT_EQ(refusal(file), "");
+
+  std::vector<uint8_t> cut(file.begin(), file.begin() + header_field(2, 20));
+  EXPECT_EQ(refusal(cut), "a section header lies outside the file");
+
+  // .text's name at the end of the section names (.shstrtab, section 2).
+  std::vector<uint8_t> named = file;
+  const uint32_t names_size = prx::load_u32(file, header_field(2, offsetof(Elf32_Shdr, sh_size)));
+  prx::store_u32(named, header_field(1, offsetof(Elf32_Shdr, sh_name)), names_size);
+  EXPECT_EQ(refusal(named), "a name lies outside its string table");
+  prx::store_u32(named, header_field(1, offsetof(Elf32_Shdr, sh_name)), names_size - 1);
+  EXPECT_EQ(refusal(named), "");
+}
+
+// A name that runs to the end of its table without a NUL ends there.
+TEST(ElfImage, ANameEndsAtItsTablesEnd) {
+  HandMadeElf made;
+  const int text = made.section(".text", SHT_PROGBITS, 0x100, {1, 2, 3, 4});
+  made.symbol("last", 0x100, 4, STT_FUNC, text);
+  std::vector<uint8_t> file = made.bytes();
+  // .strtab (section 3) holds "\0last\0": its last byte leaves the table, and turns into a
+  // letter so that a name read past the table would take it.
+  const uint32_t at = prx::load_u32(file, header_field(3, offsetof(Elf32_Shdr, sh_offset)));
+  const uint32_t size = prx::load_u32(file, header_field(3, offsetof(Elf32_Shdr, sh_size)));
+  ASSERT_EQ(size, 6u);
+  file[at + size - 1] = 'X';
+  prx::store_u32(file, header_field(3, offsetof(Elf32_Shdr, sh_size)), size - 1);
+  const prx::ElfImage elf(file);
+  ASSERT_EQ(elf.symbols().size(), 2u);
+  EXPECT_EQ(elf.symbols()[1].name, "last");
 }
 
 // An address takes the name of the function or object that holds it, else of the nearest
