@@ -289,6 +289,55 @@ TEST(ElfImage, HeadersAndNamesOutsideTheFileOrTheirTableAreRefused) {
   EXPECT_EQ(refusal(named), "");
 }
 
+TEST(ElfImage, OnlyA32BitLittleEndianElfFileIsRead) {
+  HandMadeElf made;
+  made.section(".text", SHT_PROGBITS, 0x100, {1, 2, 3, 4});
+  const std::vector<uint8_t> file = made.bytes();
+  const struct {
+    const char* name;
+    size_t at;
+    uint8_t value;
+    const char* refusal;
+  } cases[] = {
+      {"another magic", 1, 'e', "not an ELF file"},
+      {"64-bit", EI_CLASS, ELFCLASS64, "not a 32-bit little-endian ELF file"},
+      {"big-endian", EI_DATA, ELFDATA2MSB, "not a 32-bit little-endian ELF file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> changed = file;
+    changed[c.at] = c.value;
+    EXPECT_EQ(refusal(changed), c.refusal) << c.name;
+  }
+}
+
+// An empty section has no bytes wherever it says they lie; a section of one byte has it.
+TEST(ElfImage, SectionsOfNoBytesAndOfOne) {
+  HandMadeElf made;
+  made.section(".empty", SHT_PROGBITS, 0x100, {});
+  made.section(".one", SHT_PROGBITS, 0x100, {7});
+  std::vector<uint8_t> file = made.bytes();
+  prx::store_u32(file, header_field(1, offsetof(Elf32_Shdr, sh_offset)), 0x7ffffff0);
+  const prx::ElfImage elf(file);
+  ASSERT_NE(elf.section(".empty"), nullptr);
+  EXPECT_TRUE(elf.section(".empty")->data.empty());
+  ASSERT_NE(elf.section(".one"), nullptr);
+  EXPECT_EQ(
+      std::vector<uint8_t>(elf.section(".one")->data.begin(), elf.section(".one")->data.end()),
+      std::vector<uint8_t>{7});
+}
+
+TEST(ElfImage, ASymbolTableMustNameAStringTable) {
+  HandMadeElf made;
+  const int text = made.section(".text", SHT_PROGBITS, 0x100, {1, 2, 3, 4});
+  made.symbol("start", 0x100, 4, STT_FUNC, text);
+  std::vector<uint8_t> file = made.bytes();
+  // .symtab is section 2 of 5 (the null section, .text, .symtab, .strtab, .shstrtab).
+  prx::store_u32(file, header_field(2, offsetof(Elf32_Shdr, sh_link)), 5);
+  EXPECT_EQ(refusal(file), "the symbol table names no string table");
+  prx::store_u32(file, header_field(2, offsetof(Elf32_Shdr, sh_link)), 4);
+  EXPECT_EQ(refusal(file), "");
+}
+
 // A name that runs to the end of its table without a NUL ends there.
 TEST(ElfImage, ANameEndsAtItsTablesEnd) {
   HandMadeElf made;
