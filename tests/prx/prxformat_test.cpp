@@ -368,14 +368,15 @@ TEST(ElfImage, SymbolAtNamesTheSymbolThatHoldsTheAddressOrTheNearestLabelBelow) 
   made.symbol("table", 0x280, 0x8, STT_OBJECT, text);
   made.symbol("elsewhere", 0x120, 0, STT_NOTYPE, SHN_UNDEF);
   made.symbol("absolute", 0x130, 0, STT_NOTYPE, SHN_ABS);
+  made.symbol("common", 0x150, 0, STT_NOTYPE, SHN_LORESERVE);
   const prx::ElfImage elf(made.bytes());
   const struct {
     uint32_t address;
     const char* name;
   } cases[] = {
-      {0x0fc, ""},       {0x100, "start"}, {0x13c, "start"}, {0x140, "middle"},
-      {0x17c, "middle"}, {0x180, "later"}, {0x1fc, "later"}, {0x200, "sized"},
-      {0x20c, "sized"},  {0x210, "later"}, {0x284, "table"}, {0x288, "later"},
+      {0x0fc, ""},       {0x100, "start"}, {0x13c, "start"}, {0x140, "middle"}, {0x154, "middle"},
+      {0x17c, "middle"}, {0x180, "later"}, {0x1fc, "later"}, {0x200, "sized"},  {0x20c, "sized"},
+      {0x210, "later"},  {0x284, "table"}, {0x288, "later"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(elf.symbol_at(c.address), c.name) << std::hex << c.address;
