@@ -432,6 +432,26 @@ TEST_F(LibcStreams, FreadCountsWholeItems) {
   EXPECT_EQ(libc_probe_fread(got.data(), 1, 1, stream), 0u);
 }
 
+// No items, items of no bytes, and more bytes than a size_t counts: nothing moves.
+TEST_F(LibcStreams, FreadAndFwriteOfNothingOrOfTooMuchMoveNothing) {
+  put("file.txt", "0123456789abcdef0123456789abcdef");
+  libc_stream* stream = open("ms0:/file.txt", "r+");
+  ASSERT_NE(stream, nullptr);
+  char bytes[32] = "................";
+  // 16 times this count is 16 more than a size_t holds.
+  const size_t too_many = SIZE_MAX / 16 + 2;
+  EXPECT_EQ(libc_probe_fread(bytes, 0, 4, stream), 0u);
+  EXPECT_EQ(libc_probe_fread(bytes, 4, 0, stream), 0u);
+  EXPECT_EQ(libc_probe_fread(bytes, 16, too_many, stream), 0u);
+  EXPECT_EQ(std::string(bytes), "................");
+  EXPECT_EQ(libc_probe_ftell(stream), 0);
+  EXPECT_EQ(libc_probe_fwrite(bytes, 0, 4, stream), 0u);
+  EXPECT_EQ(libc_probe_fwrite(bytes, 4, 0, stream), 0u);
+  EXPECT_EQ(libc_probe_fwrite(bytes, 16, too_many, stream), 0u);
+  EXPECT_EQ(close(stream), 0);
+  EXPECT_EQ(contents("file.txt"), "0123456789abcdef0123456789abcdef");
+}
+
 TEST_F(LibcStreams, UpdateModeSwitchesBetweenReadingAndWriting) {
   put("file.txt", "hello\nworld\n");
   libc_stream* stream = open("ms0:/file.txt", "r+");
