@@ -212,6 +212,13 @@ def mutants_of(relative, source):
 # ---- The tree copy and its build -----------------------------------------------------------
 
 
+def restore(kept, path):
+    """Puts the kept bytes back with the time of now: a file put back with its old time
+    would look older than the mutant's object, and the build would keep that object."""
+    shutil.copyfile(kept, path)
+    os.utime(path)
+
+
 class Tree:
     """A copy of the working tree's files, kept in step with it file by file (a file that
     did not change keeps its time, so the build stays incremental), with a CMake build
@@ -230,8 +237,7 @@ class Tree:
             return
         for kept in self.backup.rglob("*"):
             if kept.is_file():
-                target = self.source / kept.relative_to(self.backup)
-                shutil.copy2(kept, target)
+                restore(kept, self.source / kept.relative_to(self.backup))
                 print(f"put back {kept.relative_to(self.backup)}, left mutated by an earlier run")
         shutil.rmtree(self.backup)
 
@@ -258,11 +264,21 @@ class Tree:
                         "-DCMAKE_BUILD_TYPE=Release", "-DPATHROTATOR_WEB=OFF",
                         "-DPATHROTATOR_BENCH=OFF"], check=True, stdout=subprocess.DEVNULL)
 
-    def make(self, targets, jobs):
-        """Whether the targets build; their output goes to the log."""
+    def make(self, targets, jobs, cap=None):
+        """'built', 'not built' or 'timeout' (the build ran past `cap` seconds: at build time
+        the PRX tool runs, and a mutant of it can loop); the output goes to the log."""
         with open(self.folder / "build.log", "w") as log:
-            return subprocess.run(["cmake", "--build", str(self.build), f"-j{jobs}", "--target",
-                                   *targets], stdout=log, stderr=subprocess.STDOUT).returncode == 0
+            build = subprocess.Popen(["cmake", "--build", str(self.build), f"-j{jobs}",
+                                      "--target", *targets], stdout=log,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                return "built" if build.wait(timeout=cap) == 0 else "not built"
+            except subprocess.TimeoutExpired:
+                return "timeout"
+            finally:
+                if build.poll() is None:
+                    os.killpg(build.pid, signal.SIGKILL)
+                    build.wait()
 
 
 class Interrupted(Exception):
@@ -273,19 +289,26 @@ def interrupt(signum, _frame):
     raise Interrupted(signal.Signals(signum).name)
 
 
-def run_tests(tree, runs, cap):
-    """'killed', 'survived' or 'timeout'."""
-    for program, on_prx in runs:
+def run_tests(tree, runs, caps):
+    """'killed', 'survived' or 'timeout', running each program under its cap in seconds;
+    with no caps, measures the programs' times instead and gives them in `caps`."""
+    measure = not caps
+    for index, (program, on_prx) in enumerate(runs):
         env = dict(os.environ)
         env.pop("PATHROTATOR_TEST_MODULE", None)
         if on_prx:
             env["PATHROTATOR_TEST_MODULE"] = str(tree.build / PRX)
+        started = time.monotonic()
         try:
             result = subprocess.run([str(tree.build / program), "--gtest_brief=1"], cwd=tree.build,
                                     env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, timeout=cap)
+                                    stderr=subprocess.DEVNULL,
+                                    timeout=None if measure else caps[index])
         except subprocess.TimeoutExpired:
             return "timeout"
+        if measure:
+            # A mutant's tests may take a few times as long as the unchanged ones, not more.
+            caps.append(5 * (time.monotonic() - started) + 5)
         if result.returncode != 0:
             return "killed"
     return "survived"
@@ -336,17 +359,19 @@ def main():
     tree.put_back()
     tree.source.mkdir(parents=True, exist_ok=True)
     tree.sync()
+    # An object built from a mutant must not outlive it, whatever stopped an earlier run.
+    for pattern in (p for a in AREAS.values() for p in a["sources"]):
+        for source in tree.source.glob(pattern):
+            os.utime(source)
     tree.configure()
     print(f"{args.area}: {len(mutants)} mutants in {len(files)} files; building the tree copy")
-    if not tree.make(area["targets"], args.jobs):
+    if tree.make(area["targets"], args.jobs) != "built":
         print(f"the unchanged tree does not build: see {tree.folder / 'build.log'}")
         return 2
-    started = time.monotonic()
-    if run_tests(tree, area["runs"], cap=1800) != "survived":
+    caps = []
+    if run_tests(tree, area["runs"], caps) != "survived":
         print("the unchanged tree fails its tests: fix them first")
         return 2
-    # A mutant's tests may take several times as long as the unchanged ones, not more.
-    cap = max(30.0, 5 * (time.monotonic() - started))
 
     results = []
     try:
@@ -360,12 +385,11 @@ def main():
                 lines = original.decode().split("\n")
                 lines[m.line - 1] = m.text
                 path.write_text("\n".join(lines))
-                if not tree.make(area["targets"], args.jobs):
-                    verdict = "not built"
-                else:
-                    verdict = run_tests(tree, area["runs"], cap)
+                verdict = tree.make(area["targets"], args.jobs, cap=300)
+                if verdict == "built":
+                    verdict = run_tests(tree, area["runs"], caps)
             finally:
-                shutil.copy2(kept, path)
+                restore(kept, path)
                 shutil.rmtree(tree.backup)
                 if hashlib.sha256(path.read_bytes()).digest() != hashlib.sha256(original).digest():
                     raise RuntimeError(f"{m.file} was not put back")
