@@ -281,6 +281,13 @@ class Tree:
                     build.wait()
 
 
+    def failed_to_compile(self, file):
+        """Whether the last build's log tells of a failed compile of the file."""
+        log = (self.folder / "build.log").read_text(errors="replace")
+        return re.search(r"(FAILED: |\*\*\* \[).*/" + re.escape(Path(file).name) + r"\.o\b",
+                         log) is not None
+
+
 class Interrupted(Exception):
     pass
 
@@ -386,6 +393,10 @@ def main():
                 lines[m.line - 1] = m.text
                 path.write_text("\n".join(lines))
                 verdict = tree.make(area["targets"], args.jobs, cap=300)
+                if verdict == "not built" and not tree.failed_to_compile(m.file):
+                    # It compiled, and a step of the build that runs it (the PRX tool
+                    # making the module) failed.
+                    verdict = "killed"
                 if verdict == "built":
                     verdict = run_tests(tree, area["runs"], caps)
             finally:
