@@ -84,6 +84,9 @@ class Mutant:
     after: str  # its replacement ("" for a deleted statement)
     text: str  # the whole new line
 
+    def where(self):
+        return f"{self.file}:{self.line}:{self.column}"
+
     def describe(self):
         if self.after == "":
             return f"deleted: {self.before.strip()}"
@@ -351,11 +354,17 @@ def main():
                if args.line is None or m.line == args.line]
     if args.again:
         printed = Path(args.again).read_text().split("\nsurvivors:\n")[-1]
-        wanted = {line.strip() for line in printed.splitlines() if line.startswith("  ")}
-        mutants = [m for m in mutants if f"{m.file}:{m.line}: {m.describe()}" in wanted]
+        wanted = set()
+        for line in printed.splitlines():
+            found = re.match(r"^  (\S+?):(\d+)(:\d+)?: (.*)$", line)
+            if found:
+                wanted.add((found[1], int(found[2]), found[3], found[4]))
+        mutants = [m for m in mutants
+                   if (m.file, m.line, f":{m.column}", m.describe()) in wanted
+                   or (m.file, m.line, None, m.describe()) in wanted]
     if args.list:
         for m in mutants:
-            print(f"{m.file}:{m.line}:{m.column}: {m.describe()}")
+            print(f"{m.where()}: {m.describe()}")
         print(f"{len(mutants)} mutants")
         return 0
 
@@ -405,8 +414,7 @@ def main():
                 if hashlib.sha256(path.read_bytes()).digest() != hashlib.sha256(original).digest():
                     raise RuntimeError(f"{m.file} was not put back")
             results.append((m, verdict))
-            print(f"[{index}/{len(mutants)}] {verdict:9} {m.file}:{m.line}: {m.describe()}",
-                  flush=True)
+            print(f"[{index}/{len(mutants)}] {verdict:9} {m.where()}: {m.describe()}", flush=True)
     except Interrupted as stop:
         print(f"stopped by {stop} after {len(results)} mutants; every file is as it was")
     finally:
@@ -420,7 +428,7 @@ def main():
     if survivors:
         print("survivors:")
         for m in survivors:
-            print(f"  {m.file}:{m.line}: {m.describe()}")
+            print(f"  {m.where()}: {m.describe()}")
     return 1 if survivors else 0
 
 
