@@ -175,7 +175,7 @@ class HandMadeElf {
     header.e_ident[EI_CLASS] = ELFCLASS32;
     header.e_ident[EI_DATA] = ELFDATA2LSB;
     header.e_ident[EI_VERSION] = EV_CURRENT;
-    header.e_type = ET_EXEC;
+    header.e_type = type_;
     header.e_machine = EM_MIPS;
     header.e_ehsize = sizeof(Elf32_Ehdr);
     header.e_shoff = sizeof(Elf32_Ehdr);
@@ -231,6 +231,10 @@ class HandMadeElf {
 
   std::vector<Part> sections_;
   std::vector<Named> symbols_;
+
+ public:
+  // ET_EXEC unless set.
+  uint16_t type_ = ET_EXEC;
 };
 
 TEST(ElfImage, ASectionThatEndsAtTheFilesEndIsRead) {
@@ -336,6 +340,32 @@ TEST(ElfImage, ASymbolTableMustNameAStringTable) {
   EXPECT_EQ(refusal(file), "the symbol table names no string table");
   prx::store_u32(file, header_field(2, offsetof(Elf32_Shdr, sh_link)), 4);
   EXPECT_EQ(refusal(file), "");
+}
+
+// In a relocatable file (a PRX) a symbol's value is an offset in its section; one of no
+// section, or of a section index the file does not have, keeps its value.
+TEST(ElfImage, SymbolsOfARelocatableFileLieInTheirSections) {
+  HandMadeElf made;
+  made.type_ = ET_REL;
+  const int text = made.section(".text", SHT_PROGBITS, 0x100, std::vector<uint8_t>(16));
+  made.symbol("inside", 0x8, 4, STT_FUNC, text);
+  made.symbol("absolute", 0x30, 0, STT_NOTYPE, SHN_ABS);
+  // The file has sections 0 to 4: null, .text, .symtab, .strtab and .shstrtab.
+  made.symbol("past", 0x40, 0, STT_NOTYPE, 5);
+  const prx::ElfImage elf(made.bytes());
+  ASSERT_EQ(elf.sections().size(), 5u);
+  const struct {
+    const char* name;
+    uint32_t address;
+  } cases[] = {{"inside", 0x108}, {"absolute", 0x30}, {"past", 0x40}};
+  for (const auto& c : cases) {
+    const prx::Symbol* symbol = nullptr;
+    for (const prx::Symbol& s : elf.symbols()) {
+      if (s.name == c.name) symbol = &s;
+    }
+    ASSERT_NE(symbol, nullptr) << c.name;
+    EXPECT_EQ(symbol->address, c.address) << c.name;
+  }
 }
 
 // A name that runs to the end of its table without a NUL ends there.
