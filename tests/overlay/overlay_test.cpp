@@ -254,19 +254,15 @@ TEST_F(Overlay, EachColourIsStoredOrLeftByItsTransparency) {
                           "#oo##ooo", "o##o#ooo", "oooo#ooo", "oooooooo"};
   const Art a_on_black = {"oo#ooooo", "o#o#oooo", "#ooo#ooo", "#ooo#ooo",
                           "#####ooo", "#ooo#ooo", "#ooo#ooo", "oooooooo"};
-  const Art g_holes = {"........", "........", ".##.#...", "#..##...",
-                       "#..##...", ".##.#...", "....#...", "........"};
-  const Art a_holes = {"..#.....", ".#.#....", "#...#...", "#...#...",
-                       "#####...", "#...#...", "#...#...", "........"};
   const Art g_cut_out = {"oooooooo", "oooooooo", "o..o.ooo", ".oo..ooo",
                          ".oo..ooo", "o..o.ooo", "oooo.ooo", "oooooooo"};
   const Art a_cut_out = {"oo.ooooo", "o.o.oooo", ".ooo.ooo", ".ooo.ooo",
                          ".....ooo", ".ooo.ooo", ".ooo.ooo", "oooooooo"};
   const Coloured cases[] = {
       {"white on opaque black", 0x00ffffff, 0x00000000, {g_on_black, a_on_black}},
-      {"red on transparent", 0x000000ff, 0xff000000, {g_holes, a_holes}},
+      {"red on transparent", 0x000000ff, 0xff000000, {kG, kA}},
       {"a foreground of transparency 1 stores nothing", 0x01ffffff, 0xff000000, {kBlank, kBlank}},
-      {"a background of transparency 1 stores nothing", 0x00ffffff, 0x01000000, {g_holes, a_holes}},
+      {"a background of transparency 1 stores nothing", 0x00ffffff, 0x01000000, {kG, kA}},
       {"a see-through foreground on opaque black", 0x80ffffff, 0x00000000, {g_cut_out, a_cut_out}},
   };
   for (const Coloured& c : cases) {
