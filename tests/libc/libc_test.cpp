@@ -50,6 +50,7 @@ int last_open_mode = 0;
 // that reports a failure after closing.
 uint32_t write_limit = UINT32_MAX;
 bool close_fails = false;
+bool seeks_fail = false;
 
 const libc_probe_io kCardIo = {
     [](const char* file, int flags, int mode) {
@@ -62,7 +63,9 @@ const libc_probe_io kCardIo = {
     [](int fd, const void* data, uint32_t size) {
       return bound_card->write(fd, data, std::min(size, write_limit));
     },
-    [](int fd, int64_t offset, int whence) { return bound_card->lseek(fd, offset, whence); },
+    [](int fd, int64_t offset, int whence) {
+      return seeks_fail ? int64_t{-1} : bound_card->lseek(fd, offset, whence);
+    },
     [](int fd) {
       const int result = bound_card->close(fd);
       return close_fails ? -1 : result;
@@ -87,6 +90,7 @@ class LibcStreams : public ::testing::Test {
     open_calls = 0;
     write_limit = UINT32_MAX;
     close_fails = false;
+    seeks_fail = false;
     libc_probe_bind(&kCardIo);
   }
 
@@ -370,6 +374,11 @@ TEST_F(LibcStreams, SeekMovesPastWhatWasReadAhead) {
   EXPECT_EQ(libc_probe_fseek(stream, 0, kSeekSet), 0);
   EXPECT_FALSE(libc_probe_feof(stream));
   EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "hello\n");
+  // From the start or the end, what was read ahead plays no part.
+  EXPECT_EQ(libc_probe_fseek(stream, 2, kSeekSet), 0);
+  EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "llo\n");
+  EXPECT_EQ(libc_probe_fseek(stream, -3, kSeekEnd), 0);
+  EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "ld\n");
 
   EXPECT_EQ(libc_probe_fseek(stream, 0, 7), -1);
   EXPECT_EQ(libc_probe_fseek(stream, -1, kSeekSet), -1);
@@ -581,6 +590,37 @@ TEST_F(LibcStreams, AFailedCloseIsReportedAndReleasesTheStream) {
     EXPECT_EQ(close(stream), kEof);
   }
   EXPECT_EQ(card_.open_files(), 0);
+}
+
+TEST_F(LibcStreams, AFailedSeekFailsFseekAndFtell) {
+  put("file.txt", "data\n");
+  libc_stream* stream = open("ms0:/file.txt", "r");
+  ASSERT_NE(stream, nullptr);
+  seeks_fail = true;
+  EXPECT_EQ(libc_probe_ftell(stream), -1);
+  EXPECT_EQ(libc_probe_fseek(stream, 0, kSeekSet), -1);
+}
+
+// fflush(NULL) writes out every stream, and fails when any of them fails.
+TEST_F(LibcStreams, FlushingNullWritesOutEveryStream) {
+  libc_stream* first = open("ms0:/a.txt", "w");
+  libc_stream* second = open("ms0:/b.txt", "w");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GE(libc_probe_fputs("one", first), 0);
+  EXPECT_GE(libc_probe_fputs("two", second), 0);
+  EXPECT_EQ(libc_probe_fflush(nullptr), 0);
+  EXPECT_EQ(contents("a.txt") + "|" + contents("b.txt"), "one|two");
+
+  card_.before_operation = [](const CardOperation& op) {
+    return op.kind != CardOperation::Kind::kWrite || op.path != "ms0:/b.txt";
+  };
+  EXPECT_GE(libc_probe_fputs("1", first), 0);
+  EXPECT_GE(libc_probe_fputs("2", second), 0);
+  EXPECT_EQ(libc_probe_fflush(nullptr), kEof);
+  EXPECT_EQ(contents("a.txt") + "|" + contents("b.txt"), "one1|two");
+  EXPECT_FALSE(libc_probe_ferror(first));
+  EXPECT_TRUE(libc_probe_ferror(second));
 }
 
 TEST_F(LibcStreams, RenameGivesZeroOrMinusOne) {
