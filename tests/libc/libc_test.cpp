@@ -716,11 +716,15 @@ TEST(LibcMemory, MemmoveCopiesOverlapsInBothDirections) {
 
 TEST(LibcMemory, ComparisonsTakeBytesAsUnsigned) {
   EXPECT_GT(libc_probe_memcmp("a\x80", "a\x01", 2), 0);
+  EXPECT_LT(libc_probe_memcmp("a\x01", "a\x80", 2), 0);
+  EXPECT_LT(libc_probe_memcmp("ab", "bb", 2), 0);
   EXPECT_EQ(libc_probe_memcmp("abX", "abY", 2), 0);
   EXPECT_GT(libc_probe_strcmp("a\x80", "a\x01"), 0);
   EXPECT_LT(libc_probe_strcmp("abc", "abd"), 0);
   EXPECT_LT(libc_probe_strcmp("ab", "abc"), 0);
   EXPECT_EQ(libc_probe_strcmp("", ""), 0);
+  EXPECT_EQ(libc_probe_strcmp("abc", "abc"), 0);
+  EXPECT_GT(libc_probe_strcmp("abd", "abc"), 0);
   EXPECT_EQ(libc_probe_strncmp("abcX", "abcY", 3), 0);
   EXPECT_LT(libc_probe_strncmp("ab", "abc", 5), 0);
   EXPECT_EQ(libc_probe_strncmp("ab\0x", "ab\0y", 4), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elf_image.h"
+#include "imports.h"
 #include "opcodes.h"
 #include "prx_file.h"
 
@@ -430,6 +431,36 @@ TEST(Jumps, TheLastWordOfARegionJumpsIntoTheNext) {
   EXPECT_TRUE(before->links);
   // b +0x40 from the delay slot at 0x10000000.
   EXPECT_EQ(prx::relative_form(j, 0x0ffffffc), 0x10000040u);
+}
+
+// ---- Import entries ----------------------------------------------------------------------
+
+TEST(ImportEntry, IsReadUpToTheDatasEndAndNotPastIt) {
+  std::vector<uint8_t> bytes(21);
+  prx::store_u32(bytes, 1, 0x00001000);
+  prx::store_u32(bytes, 5, 0x40010000);
+  bytes[9] = 5;
+  bytes[10] = 0;
+  bytes[11] = 3;
+  prx::store_u32(bytes, 13, 0x00002000);
+  prx::store_u32(bytes, 17, 0x00003000);
+  const prx::ImportEntry entry = prx::read_import_entry(bytes, 1);
+  EXPECT_EQ(entry.name, 0x1000u);
+  EXPECT_EQ(entry.flags, 0x40010000u);
+  EXPECT_EQ(entry.words, 5);
+  EXPECT_EQ(entry.variables, 0);
+  EXPECT_EQ(entry.functions, 3);
+  EXPECT_EQ(entry.nids, 0x2000u);
+  EXPECT_EQ(entry.stubs, 0x3000u);
+  for (size_t offset : {size_t{2}, size_t{21}, size_t{100}}) {
+    try {
+      prx::read_import_entry(bytes, offset);
+      ADD_FAILURE() << "read at offset " << offset;
+    } catch (const prx::Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "an import entry at offset " + std::to_string(offset) + " lies past the end");
+    }
+  }
 }
 
 // ---- Names in messages -------------------------------------------------------------------
