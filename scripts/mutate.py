@@ -215,6 +215,21 @@ def mutants_of(relative, source):
 # ---- The tree copy and its build -----------------------------------------------------------
 
 
+def kill_session(session):
+    """Kills every process of the session: the build tool starts each step in a process
+    group of its own, so that killing the build's group would leave a looping step."""
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == session:
+            try:
+                os.kill(int(stat.parent.name), signal.SIGKILL)
+            except OSError:
+                pass
+
+
 def restore(kept, path):
     """Puts the kept bytes back with the time of now: a file put back with its old time
     would look older than the mutant's object, and the build would keep that object."""
@@ -280,7 +295,7 @@ class Tree:
                 return "timeout"
             finally:
                 if build.poll() is None:
-                    os.killpg(build.pid, signal.SIGKILL)
+                    kill_session(build.pid)
                     build.wait()
 
 
@@ -334,6 +349,8 @@ def main():
     parser.add_argument("--line", type=int, help="only mutants of this line")
     parser.add_argument("--again", metavar="OUTPUT",
                         help="only the survivors that an earlier run printed into this file")
+    parser.add_argument("--from", dest="start", type=int, default=1, metavar="N",
+                        help="start at the Nth mutant (to go on after a stopped run)")
     parser.add_argument("--list", action="store_true", help="list the mutants, run nothing")
     parser.add_argument("--put-back", action="store_true",
                         help="only put back a file that an interrupted run left mutated")
@@ -392,6 +409,8 @@ def main():
     results = []
     try:
         for index, m in enumerate(mutants, start=1):
+            if index < args.start:
+                continue
             path = tree.source / m.file
             original = path.read_bytes()
             kept = tree.backup / m.file
@@ -401,7 +420,7 @@ def main():
                 lines = original.decode().split("\n")
                 lines[m.line - 1] = m.text
                 path.write_text("\n".join(lines))
-                verdict = tree.make(area["targets"], args.jobs, cap=300)
+                verdict = tree.make(area["targets"], args.jobs, cap=120)
                 if verdict == "not built" and not tree.failed_to_compile(m.file):
                     # It compiled, and a step of the build that runs it (the PRX tool
                     # making the module) failed.
