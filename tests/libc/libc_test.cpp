@@ -434,7 +434,8 @@ TEST_F(LibcStreams, FreadCountsWholeItems) {
   libc_stream* stream = open("ms0:/file.bin", "rb");
   ASSERT_NE(stream, nullptr);
   std::string got(1500, '\0');
-  EXPECT_EQ(libc_probe_fread(got.data(), 1, 1000, stream), 1000u);
+  EXPECT_EQ(libc_probe_fread(got.data(), 1, 996, stream), 996u);
+  EXPECT_EQ(libc_probe_fread(got.data() + 996, 4, 1, stream), 1u);
   EXPECT_EQ(libc_probe_fread(got.data() + 1000, 7, 100, stream), 71u);
   EXPECT_EQ(got, file);
   EXPECT_TRUE(libc_probe_feof(stream));
