@@ -7,10 +7,11 @@ each, in a copy of the tree (never the working tree), the file is changed, the b
 brought up to date incrementally, the area's test programs run one after the other under a
 time cap until one fails, and the file is put back. The verdicts:
 
-  killed     a test failed
+  killed     a test failed, or a step of the build that runs the changed code (the PRX
+             tool making the module) failed
   survived   every test passed: the change is either equivalent or a gap in the tests
-  not built  the change does not compile (warnings are errors)
-  timeout    a test ran past the cap (a loop that no longer ends)
+  not built  the changed file does not compile (warnings are errors)
+  timeout    a test or the build ran past its cap (a loop that no longer ends)
 
 The file is put back after every mutant, also when the run is interrupted; a mutant left
 behind by a run that was killed outright is put back when the next run starts.
@@ -18,7 +19,6 @@ behind by a run that was killed outright is put back when the next run starts.
 
 import argparse
 import dataclasses
-import hashlib
 import os
 import re
 import shutil
@@ -430,7 +430,7 @@ def main():
             finally:
                 restore(kept, path)
                 shutil.rmtree(tree.backup)
-                if hashlib.sha256(path.read_bytes()).digest() != hashlib.sha256(original).digest():
+                if path.read_bytes() != original:
                     raise RuntimeError(f"{m.file} was not put back")
             results.append((m, verdict))
             print(f"[{index}/{len(mutants)}] {verdict:9} {m.where()}: {m.describe()}", flush=True)
@@ -438,7 +438,7 @@ def main():
         print(f"stopped by {stop} after {len(results)} mutants; every file is as it was")
     finally:
         # Leaves the build matching the unchanged tree for the next run.
-        tree.make(area["targets"], args.jobs)
+        tree.make(area["targets"], args.jobs, cap=600)
 
     counts = {v: sum(1 for _, r in results if r == v)
               for v in ("killed", "survived", "not built", "timeout")}
