@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ TEST(RelocationRecords, EachFaultIsRefusedNamingTheRecord) {
        {{0x0, R_MIPS_HI16}, {0x4, R_MIPS_LO16}, {0x8, R_MIPS_32}, {0xc, R_MIPS_HI16}},
        "relocation record 3 of .rel.text (offset 0x0000000c): an R_MIPS_HI16 with no "
        "R_MIPS_LO16 after it"},
+      {"a high half as the only record",
+       {{0x0, R_MIPS_HI16}},
+       "relocation record 0 of .rel.text (offset 0x00000000): an R_MIPS_HI16 with no "
+       "R_MIPS_LO16 after it"},
       {"a record at the segment's end",
        {{0x10, R_MIPS_32}},
        "relocation record 0 of .rel.text (offset 0x00000010): lies outside the segment's bytes "
@@ -108,16 +113,16 @@ TEST(RelocationRecords, DataOfAPartRecordIsRefused) {
 TEST(RelocationRecords, HighHalvesArePairedWithTheNextLowHalf) {
   const std::vector<prx::RelocationRecord> read =
       prx::read_relocation_records(".rel.text",
-                                   records({{0x0, R_MIPS_26},
+                                   records({{0x0, R_MIPS_HI16},
                                             {0x4, R_MIPS_HI16},
                                             {0x8, R_MIPS_HI16},
                                             {0xc, R_MIPS_LO16},
                                             {0x0, R_MIPS_HI16},
                                             {0x8, R_MIPS_LO16},
-                                            {0xc, R_MIPS_32}}),
+                                            {0xc, R_MIPS_26}}),
                                    16);
   ASSERT_EQ(read.size(), 7u);
-  const uint32_t low_offsets[] = {0, 0xc, 0xc, 0, 0x8, 0, 0};
+  const uint32_t low_offsets[] = {0xc, 0xc, 0xc, 0, 0x8, 0, 0};
   const uint32_t offsets[] = {0x0, 0x4, 0x8, 0xc, 0x0, 0x8, 0xc};
   for (size_t i = 0; i < read.size(); i++) {
     EXPECT_EQ(read[i].offset, offsets[i]) << "record " << i;
@@ -412,6 +417,49 @@ TEST(ElfImage, SymbolAtNamesTheSymbolThatHoldsTheAddressOrTheNearestLabelBelow) 
   for (const auto& c : cases) {
     EXPECT_EQ(elf.symbol_at(c.address), c.name) << std::hex << c.address;
   }
+}
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> list) {
+  std::vector<uint8_t> bytes(list.size() * 4);
+  size_t at = 0;
+  for (uint32_t word : list) {
+    prx::store_u32(bytes, at, word);
+    at += 4;
+  }
+  return bytes;
+}
+
+// Every word of an executable section is scanned, its last one too.
+TEST(ScanCode, FindsARefusedWordAtTheSectionsEnd) {
+  HandMadeElf made;
+  const int text = made.section(".text", SHT_PROGBITS, 0x100, words({0x27BDFFF0, 0x00800034}));
+  made.symbol("trap_at_the_end", 0x100, 8, STT_FUNC, text);
+  const prx::ElfImage elf(made.bytes());
+  const std::vector<prx::OpcodeFinding> findings = prx::scan_code(elf);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].address, 0x104u);
+  EXPECT_EQ(findings[0].word, 0x00800034u);
+  EXPECT_EQ(findings[0].mnemonic, "teq (trap)");
+  EXPECT_EQ(findings[0].function, "trap_at_the_end");
+}
+
+// The installed form keeps the program headers even where no segment's bytes follow them.
+TEST(InstalledForm, KeepsTheProgramHeaders) {
+  Elf32_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS32;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_type = ET_EXEC;
+  header.e_phoff = sizeof(Elf32_Ehdr);
+  header.e_phnum = 1;
+  header.e_phentsize = sizeof(Elf32_Phdr);
+  Elf32_Phdr segment{};
+  segment.p_type = PT_LOAD;
+  segment.p_filesz = sizeof(Elf32_Ehdr);  // the segment is the ELF header itself
+  std::vector<uint8_t> file(sizeof header + sizeof segment + 16, 0xee);
+  std::memcpy(file.data(), &header, sizeof header);
+  std::memcpy(file.data() + sizeof header, &segment, sizeof segment);
+  EXPECT_EQ(prx::installed_form(file).size(), sizeof header + sizeof segment);
 }
 
 // ---- Jump targets ------------------------------------------------------------------------
