@@ -9,11 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-areas=("${1:-}")
+if [ $# -eq 0 ]; then
+  echo "usage: scripts/mutate.sh AREA|all [options]  (scripts/mutate.py --help lists them)" >&2
+  echo "AREA: module/switching, module/runtime, module/overlay, libc, prxformat" >&2
+  exit 2
+fi
+areas=("$1")
 if [ "${1:-}" = all ]; then
   areas=(module/switching module/runtime module/overlay libc prxformat)
 fi
-[ $# -gt 0 ] && shift
+shift
 
 # Whatever stops the run, no mutated file stays in the copy.
 trap 'python3 scripts/mutate.py --put-back "$@"' EXIT
