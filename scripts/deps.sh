@@ -13,10 +13,13 @@ ppsspp_packages=(libopengl0 libglx0 libpng16-16 zlib1g)
 # The checker page (Emscripten, and the acorn its optimizer needs), its browser tests
 # (Chromium and Firefox ESR, npm for the test driver) and the release zip.
 web_packages=(emscripten node-acorn chromium firefox-esr zip unzip)
+# The mutation run (scripts/mutate.sh, on demand): Python 3, and Ninja for quick rebuilds.
+mutation_packages=(python3 ninja-build)
 
 wanted=("${host_packages[@]}")
 if [ "${1:-all}" = all ]; then
-  wanted+=("${extra_packages[@]}" "${ppsspp_packages[@]}" "${web_packages[@]}")
+  wanted+=("${extra_packages[@]}" "${ppsspp_packages[@]}" "${web_packages[@]}"
+           "${mutation_packages[@]}")
   # A Node.js from elsewhere brings its own npm, which Debian's npm would conflict with.
   command -v npm >/dev/null || wanted+=(npm)
 fi

@@ -313,7 +313,7 @@ struct Card::Impl {
 
     const StoredOpen how{.read = readable,
                          .write = writable,
-                         .append = writable && (flags & kOpenAppend),
+                         .append = writable && (flags & kOpenAppend) && !faults.ignore_append,
                          .truncate = writable && (flags & kOpenTruncate),
                          .create = create};
     const int file =

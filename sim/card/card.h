@@ -60,6 +60,9 @@ struct CardFaults {
   // Reads of these paths stop at the byte given: a read returns only the bytes before it,
   // and a read that starts there or later fails with kCardIoError.
   std::map<std::string, uint64_t> read_limits;
+  // Opens ignore kOpenAppend, as a file system that does not honour the flag would: the
+  // handle starts at the file's first byte and writes go to its position.
+  bool ignore_append = false;
 };
 
 // One call that the module made on the card, in the order made.

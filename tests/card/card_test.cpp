@@ -610,6 +610,18 @@ TEST_P(CardWithGames, AppendWritesGoToTheEndWhereverTheHandleWasMoved) {
   EXPECT_EQ(stored_contents("notes.txt"), "notes++");
 }
 
+TEST_P(CardWithGames, IgnoringAppendWritesAtTheHandlesPosition) {
+  card_->faults().ignore_append = true;
+  EXPECT_GE(card_write("ms0:/notes.txt", kWrite | kOpenAppend, "NO"), 0);
+  EXPECT_EQ(stored_contents("notes.txt"), "NOtes");
+  int fd = card_->open("ms0:/notes.txt", kWrite | kOpenAppend, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(card_->lseek(fd, 0, 2), 5);
+  EXPECT_EQ(card_->write(fd, "++", 2), 2);
+  EXPECT_EQ(card_->close(fd), 0);
+  EXPECT_EQ(stored_contents("notes.txt"), "NOtes++");
+}
+
 TEST_P(CardWithGames, WritesReplaceBytesInPlaceUnlessTruncated) {
   EXPECT_GE(card_write("ms0:/notes.txt", kWrite, "NO"), 0);
   EXPECT_EQ(stored_contents("notes.txt"), "NOtes");

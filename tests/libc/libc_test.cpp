@@ -46,6 +46,11 @@ Card* bound_card = nullptr;
 int open_calls = 0;
 int last_open_flags = 0;
 int last_open_mode = 0;
+// What the firmware does beyond the card: at most this many bytes per write, and a close
+// that reports a failure after closing.
+uint32_t write_limit = UINT32_MAX;
+bool close_fails = false;
+bool seeks_fail = false;
 
 const libc_probe_io kCardIo = {
     [](const char* file, int flags, int mode) {
@@ -55,9 +60,16 @@ const libc_probe_io kCardIo = {
       return bound_card->open(file, flags, mode);
     },
     [](int fd, void* data, uint32_t size) { return bound_card->read(fd, data, size); },
-    [](int fd, const void* data, uint32_t size) { return bound_card->write(fd, data, size); },
-    [](int fd, int64_t offset, int whence) { return bound_card->lseek(fd, offset, whence); },
-    [](int fd) { return bound_card->close(fd); },
+    [](int fd, const void* data, uint32_t size) {
+      return bound_card->write(fd, data, std::min(size, write_limit));
+    },
+    [](int fd, int64_t offset, int whence) {
+      return seeks_fail ? int64_t{-1} : bound_card->lseek(fd, offset, whence);
+    },
+    [](int fd) {
+      const int result = bound_card->close(fd);
+      return close_fails ? -1 : result;
+    },
     [](const char* from, const char* to) { return bound_card->rename(from, to); },
 };
 
@@ -76,6 +88,9 @@ class LibcStreams : public ::testing::Test {
   LibcStreams() : root_(make_temp_root()), card_(pathrotator::sim::host_folder(root_)) {
     bound_card = &card_;
     open_calls = 0;
+    write_limit = UINT32_MAX;
+    close_fails = false;
+    seeks_fail = false;
     libc_probe_bind(&kCardIo);
   }
 
@@ -175,6 +190,8 @@ TEST_F(LibcStreams, OtherModesAreRefusedWithoutOpening) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(open("ms0:/file.txt", mode), nullptr);
   }
+  EXPECT_EQ(open(nullptr, "r"), nullptr);
+  EXPECT_EQ(open("ms0:/file.txt", nullptr), nullptr);
   EXPECT_EQ(open_calls, 0);
 }
 
@@ -357,6 +374,11 @@ TEST_F(LibcStreams, SeekMovesPastWhatWasReadAhead) {
   EXPECT_EQ(libc_probe_fseek(stream, 0, kSeekSet), 0);
   EXPECT_FALSE(libc_probe_feof(stream));
   EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "hello\n");
+  // From the start or the end, what was read ahead plays no part.
+  EXPECT_EQ(libc_probe_fseek(stream, 2, kSeekSet), 0);
+  EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "llo\n");
+  EXPECT_EQ(libc_probe_fseek(stream, -3, kSeekEnd), 0);
+  EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "ld\n");
 
   EXPECT_EQ(libc_probe_fseek(stream, 0, 7), -1);
   EXPECT_EQ(libc_probe_fseek(stream, -1, kSeekSet), -1);
@@ -412,11 +434,32 @@ TEST_F(LibcStreams, FreadCountsWholeItems) {
   libc_stream* stream = open("ms0:/file.bin", "rb");
   ASSERT_NE(stream, nullptr);
   std::string got(1500, '\0');
-  EXPECT_EQ(libc_probe_fread(got.data(), 1, 1000, stream), 1000u);
+  EXPECT_EQ(libc_probe_fread(got.data(), 1, 996, stream), 996u);
+  EXPECT_EQ(libc_probe_fread(got.data() + 996, 4, 1, stream), 1u);
   EXPECT_EQ(libc_probe_fread(got.data() + 1000, 7, 100, stream), 71u);
   EXPECT_EQ(got, file);
   EXPECT_TRUE(libc_probe_feof(stream));
   EXPECT_EQ(libc_probe_fread(got.data(), 1, 1, stream), 0u);
+}
+
+// No items, items of no bytes, and more bytes than a size_t counts: nothing moves.
+TEST_F(LibcStreams, FreadAndFwriteOfNothingOrOfTooMuchMoveNothing) {
+  put("file.txt", "0123456789abcdef0123456789abcdef");
+  libc_stream* stream = open("ms0:/file.txt", "r+");
+  ASSERT_NE(stream, nullptr);
+  char bytes[32] = "................";
+  // 16 times this count is 16 more than a size_t holds.
+  const size_t too_many = SIZE_MAX / 16 + 2;
+  EXPECT_EQ(libc_probe_fread(bytes, 0, 4, stream), 0u);
+  EXPECT_EQ(libc_probe_fread(bytes, 4, 0, stream), 0u);
+  EXPECT_EQ(libc_probe_fread(bytes, 16, too_many, stream), 0u);
+  EXPECT_EQ(std::string(bytes), "................");
+  EXPECT_EQ(libc_probe_ftell(stream), 0);
+  EXPECT_EQ(libc_probe_fwrite(bytes, 0, 4, stream), 0u);
+  EXPECT_EQ(libc_probe_fwrite(bytes, 4, 0, stream), 0u);
+  EXPECT_EQ(libc_probe_fwrite(bytes, 16, too_many, stream), 0u);
+  EXPECT_EQ(close(stream), 0);
+  EXPECT_EQ(contents("file.txt"), "0123456789abcdef0123456789abcdef");
 }
 
 TEST_F(LibcStreams, UpdateModeSwitchesBetweenReadingAndWriting) {
@@ -432,6 +475,16 @@ TEST_F(LibcStreams, UpdateModeSwitchesBetweenReadingAndWriting) {
   EXPECT_STREQ(libc_probe_fgets(line, kLineSize, stream), "llo\n");
   EXPECT_EQ(close(stream), 0);
   EXPECT_EQ(contents("file.txt"), "HEllo\nWorld\n");
+
+  // One byte read ahead and not handed out: the write still lands where the reader
+  // stopped.
+  put("one.txt", "ab\nc");
+  stream = open("ms0:/one.txt", "r+");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_STREQ(libc_probe_fgets(line, kLineSize, stream), "ab\n");
+  EXPECT_EQ(libc_probe_fputc('X', stream), 'X');
+  EXPECT_EQ(close(stream), 0);
+  EXPECT_EQ(contents("one.txt"), "ab\nX");
 }
 
 TEST_F(LibcStreams, StreamsRefuseTheDirectionTheyWereNotOpenedFor) {
@@ -473,6 +526,102 @@ TEST_F(LibcStreams, FailedWritesAreReportedAndCloseStillReleasesTheStream) {
   for (int i = 0; i < kFopenMax; i++) {
     EXPECT_NE(open("ms0:/a.txt", "r"), nullptr);
   }
+}
+
+// A full buffer that cannot be written out takes no more bytes: the byte or the items that
+// would need the room are refused, and what went into the buffer before is counted.
+TEST_F(LibcStreams, AFullBufferThatCannotBeWrittenOutTakesNoMore) {
+  constexpr int kBufferSize = 128;
+  card_.before_operation = [](const CardOperation& op) {
+    return op.kind != CardOperation::Kind::kWrite;
+  };
+  libc_stream* by_byte = open("ms0:/a.txt", "w");
+  ASSERT_NE(by_byte, nullptr);
+  for (int i = 0; i < kBufferSize; i++) {
+    ASSERT_EQ(libc_probe_fputc('a', by_byte), 'a') << "byte " << i;
+  }
+  EXPECT_FALSE(libc_probe_ferror(by_byte));
+  EXPECT_EQ(libc_probe_fputc('b', by_byte), kEof);
+  EXPECT_TRUE(libc_probe_ferror(by_byte));
+  close(by_byte);
+
+  const std::string bytes(300, 'w');
+  libc_stream* by_items = open("ms0:/b.txt", "w");
+  ASSERT_NE(by_items, nullptr);
+  EXPECT_EQ(libc_probe_fwrite(bytes.data(), 1, 10, by_items), 10u);
+  EXPECT_EQ(libc_probe_fwrite(bytes.data(), 1, bytes.size(), by_items), 118u);
+  EXPECT_TRUE(libc_probe_ferror(by_items));
+  close(by_items);
+
+  libc_stream* by_blocks = open("ms0:/c.txt", "w");
+  ASSERT_NE(by_blocks, nullptr);
+  EXPECT_EQ(libc_probe_fwrite(bytes.data(), 48, 6, by_blocks), 2u);
+  EXPECT_EQ(contents("a.txt") + contents("b.txt") + contents("c.txt"), "");
+}
+
+// A firmware write may take fewer bytes than asked: the rest follow in further writes.
+TEST_F(LibcStreams, PartWritesAreFollowedByTheRest) {
+  std::string bytes;
+  for (int i = 0; i < 200; i++) {
+    bytes += static_cast<char>('!' + i % 90);
+  }
+  write_limit = 3;
+  libc_stream* stream = open("ms0:/file.txt", "w");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_GE(libc_probe_fputs(bytes.c_str(), stream), 0);
+  EXPECT_EQ(close(stream), 0);
+  EXPECT_EQ(contents("file.txt"), bytes);
+}
+
+// A write that takes nothing fails the flush instead of being retried for ever.
+TEST_F(LibcStreams, AWriteThatTakesNothingFailsTheFlush) {
+  write_limit = 0;
+  libc_stream* stream = open("ms0:/file.txt", "w");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_GE(libc_probe_fputs("abc", stream), 0);
+  EXPECT_EQ(libc_probe_fflush(stream), kEof);
+  EXPECT_TRUE(libc_probe_ferror(stream));
+}
+
+TEST_F(LibcStreams, AFailedCloseIsReportedAndReleasesTheStream) {
+  close_fails = true;
+  for (int i = 0; i < kFopenMax + 1; i++) {
+    libc_stream* stream = open("ms0:/file.txt", "w");
+    ASSERT_NE(stream, nullptr) << "stream " << i;
+    EXPECT_EQ(close(stream), kEof);
+  }
+  EXPECT_EQ(card_.open_files(), 0);
+}
+
+TEST_F(LibcStreams, AFailedSeekFailsFseekAndFtell) {
+  put("file.txt", "data\n");
+  libc_stream* stream = open("ms0:/file.txt", "r");
+  ASSERT_NE(stream, nullptr);
+  seeks_fail = true;
+  EXPECT_EQ(libc_probe_ftell(stream), -1);
+  EXPECT_EQ(libc_probe_fseek(stream, 0, kSeekSet), -1);
+}
+
+// fflush(NULL) writes out every stream, and fails when any of them fails.
+TEST_F(LibcStreams, FlushingNullWritesOutEveryStream) {
+  libc_stream* first = open("ms0:/a.txt", "w");
+  libc_stream* second = open("ms0:/b.txt", "w");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GE(libc_probe_fputs("one", first), 0);
+  EXPECT_GE(libc_probe_fputs("two", second), 0);
+  EXPECT_EQ(libc_probe_fflush(nullptr), 0);
+  EXPECT_EQ(contents("a.txt") + "|" + contents("b.txt"), "one|two");
+
+  card_.before_operation = [](const CardOperation& op) {
+    return op.kind != CardOperation::Kind::kWrite || op.path != "ms0:/b.txt";
+  };
+  EXPECT_GE(libc_probe_fputs("1", first), 0);
+  EXPECT_GE(libc_probe_fputs("2", second), 0);
+  EXPECT_EQ(libc_probe_fflush(nullptr), kEof);
+  EXPECT_EQ(contents("a.txt") + "|" + contents("b.txt"), "one1|two");
+  EXPECT_FALSE(libc_probe_ferror(first));
+  EXPECT_TRUE(libc_probe_ferror(second));
 }
 
 TEST_F(LibcStreams, RenameGivesZeroOrMinusOne) {
@@ -568,15 +717,21 @@ TEST(LibcMemory, MemmoveCopiesOverlapsInBothDirections) {
 
 TEST(LibcMemory, ComparisonsTakeBytesAsUnsigned) {
   EXPECT_GT(libc_probe_memcmp("a\x80", "a\x01", 2), 0);
+  EXPECT_LT(libc_probe_memcmp("a\x01", "a\x80", 2), 0);
+  EXPECT_LT(libc_probe_memcmp("ab", "bb", 2), 0);
   EXPECT_EQ(libc_probe_memcmp("abX", "abY", 2), 0);
   EXPECT_GT(libc_probe_strcmp("a\x80", "a\x01"), 0);
   EXPECT_LT(libc_probe_strcmp("abc", "abd"), 0);
   EXPECT_LT(libc_probe_strcmp("ab", "abc"), 0);
   EXPECT_EQ(libc_probe_strcmp("", ""), 0);
+  EXPECT_EQ(libc_probe_strcmp("abc", "abc"), 0);
+  EXPECT_GT(libc_probe_strcmp("abd", "abc"), 0);
   EXPECT_EQ(libc_probe_strncmp("abcX", "abcY", 3), 0);
   EXPECT_LT(libc_probe_strncmp("ab", "abc", 5), 0);
   EXPECT_EQ(libc_probe_strncmp("ab\0x", "ab\0y", 4), 0);
   EXPECT_EQ(libc_probe_strncmp("a", "b", 0), 0);
+  EXPECT_LT(libc_probe_strncmp("a", "b", 1), 0);
+  EXPECT_GT(libc_probe_strncmp("xb", "xa", 2), 0);
 }
 
 TEST(LibcMemory, SearchesFindTheFirstMatchWithinTheirRange) {
@@ -597,6 +752,19 @@ TEST(LibcMemory, CopiesAndFillsWriteExactlyTheirBytes) {
   EXPECT_EQ(std::string(buffer, 8), std::string(8, '\xff'));
   libc_probe_memset(buffer, 'x', 0);
   EXPECT_EQ(buffer[0], '\xff');
+
+  // Every length up to two words from each alignment: the bytes before a word boundary,
+  // the whole words, and the bytes after them.
+  for (size_t offset = 0; offset < 4; offset++) {
+    for (size_t length = 0; length <= 9; length++) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
+      alignas(4) char area[16];
+      std::fill(std::begin(area), std::end(area), '.');
+      libc_probe_memset(area + offset, 'x', length);
+      EXPECT_EQ(std::string(area, 16), std::string(offset, '.') + std::string(length, 'x') +
+                                           std::string(16 - offset - length, '.'));
+    }
+  }
 
   EXPECT_EQ(libc_probe_strncpy(buffer, "ab", 6), buffer);
   EXPECT_EQ(std::string(buffer, 8), std::string("ab\0\0\0\0\xff\xff", 8));

@@ -238,6 +238,61 @@ TEST_F(Overlay, LastOfSixtyCellsLiesInPixels482To489) {
   EXPECT_TRUE(unchanged_outside(482, 10, 1));
 }
 
+// The module only ever holds opaque white on a transparent background; the drawing itself
+// takes any pair of colours. Here they are set after setup, over a frame buffer that
+// holds 0x12345678 everywhere. In the cells, '#' is the foreground stored, 'o' the
+// background stored and '.' a pixel left as it was.
+struct Coloured {
+  const char* name;
+  uint32_t foreground;
+  uint32_t background;
+  std::vector<Art> cells;  // of "gA"
+};
+
+TEST_F(Overlay, EachColourIsStoredOrLeftByItsTransparency) {
+  const Art g_on_black = {"oooooooo", "oooooooo", "o##o#ooo", "#oo##ooo",
+                          "#oo##ooo", "o##o#ooo", "oooo#ooo", "oooooooo"};
+  const Art a_on_black = {"oo#ooooo", "o#o#oooo", "#ooo#ooo", "#ooo#ooo",
+                          "#####ooo", "#ooo#ooo", "#ooo#ooo", "oooooooo"};
+  const Art g_cut_out = {"oooooooo", "oooooooo", "o..o.ooo", ".oo..ooo",
+                         ".oo..ooo", "o..o.ooo", "oooo.ooo", "oooooooo"};
+  const Art a_cut_out = {"oo.ooooo", "o.o.oooo", ".ooo.ooo", ".ooo.ooo",
+                         ".....ooo", ".ooo.ooo", ".ooo.ooo", "oooooooo"};
+  const Coloured cases[] = {
+      {"white on opaque black", 0x00ffffff, 0x00000000, {g_on_black, a_on_black}},
+      {"red on transparent", 0x000000ff, 0xff000000, {kG, kA}},
+      {"a foreground of transparency 1 stores nothing", 0x01ffffff, 0xff000000, {kBlank, kBlank}},
+      {"a background of transparency 1 stores nothing", 0x00ffffff, 0x01000000, {kG, kA}},
+      {"a see-through foreground on opaque black", 0x80ffffff, 0x00000000, {g_cut_out, a_cut_out}},
+  };
+  for (const Coloured& c : cases) {
+    SCOPED_TRACE(c.name);
+    load();
+    std::vector<uint32_t>& vram = handheld().display().video_memory();
+    std::fill(vram.begin(), vram.end(), 0x12345678u);
+    before = vram;
+    ASSERT_EQ(setup(), 0);
+    *function<uint32_t>("overlay_foreground") = c.foreground;
+    *function<uint32_t>("overlay_background") = c.background;
+    EXPECT_EQ(draw(10, 10, "gA"), 2);
+    for (size_t i = 0; i < c.cells.size(); i++) {
+      const int x = 10 + 8 * static_cast<int>(i);
+      Art art(8, std::string(8, '?'));
+      for (int r = 0; r < 8; r++) {
+        for (int k = 0; k < 8; k++) {
+          const uint32_t now = handheld().display().pixel(x + k, 10 + r);
+          art[r][k] = now == 0x12345678u    ? '.'
+                      : now == c.foreground ? '#'
+                      : now == c.background ? 'o'
+                                            : '?';
+        }
+      }
+      EXPECT_EQ(art, c.cells[i]) << "cell " << i;
+    }
+    EXPECT_TRUE(unchanged_outside(10, 10, 2));
+  }
+}
+
 // The overlay draws into the buffer on show at setup, with that buffer's line width.
 TEST_F(Overlay, DrawsIntoTheFrameBufferOnShow) {
   load({.line_width = 768, .fb_offset = 0x80000});

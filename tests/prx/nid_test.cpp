@@ -72,18 +72,21 @@ TEST_P(ImportListFault, IsRefusedWithItsCause) {
     prx::parse_import_list(GetParam().text);
     FAIL() << "accepted: " << GetParam().text;
   } catch (const prx::Error& e) {
-    EXPECT_NE(std::string(e.what()).find(GetParam().fault), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), GetParam().fault);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportListFault,
-    testing::Values(BadList{"  sceIoOpen\n", "before any library"},
+    testing::Values(BadList{"  sceIoOpen\n",
+                            "import list line 1: function sceIoOpen before any library"},
                     BadList{"sceCtrl\nsceDisplay\n  sceDisplayGetMode\n",
-                            "sceCtrl has no functions"},
+                            "import list: library sceCtrl has no functions"},
                     BadList{"sceCtrl\n  sceCtrlPeekBufferPositive\n  sceCtrlPeekBufferPositive\n",
-                            "given twice"},
-                    BadList{"sceCtrl\n  a b\n", "one name per line"}),
+                            "import list line 3: sceCtrlPeekBufferPositive is given twice"},
+                    // Blank lines and comment lines count.
+                    BadList{"# the list\n\nsceCtrl\n  # its functions\n  a b\n",
+                            "import list line 5: one name per line"}),
     [](const auto& info) { return test_name(info.param.fault); });
 
 }  // namespace

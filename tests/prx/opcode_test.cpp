@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AccessCase{0x80820000, "lb", 1, false}, AccessCase{0x88820000, "lwl", 4, false},
                     AccessCase{0xC0820000, "ll", 4, false}, AccessCase{0xA0820000, "sb", 1, true},
                     AccessCase{0xA4820000, "sh", 2, true}, AccessCase{0xB8820000, "swr", 4, true},
-                    AccessCase{0xE0820000, "sc", 4, true},
+                    AccessCase{0xE0820000, "sc", 4, true}, AccessCase{0x84820000, "lh", 2, false},
+                    AccessCase{0x90820000, "lbu", 1, false},
+                    AccessCase{0x98820000, "lwr", 4, false}, AccessCase{0xA8820000, "swl", 4, true},
+                    AccessCase{0xAC820000, "sw", 4, true},
                     AccessCase{0x27BDFFF0, "addiu", 0, false},
                     AccessCase{0x03E00008, "jr", 0, false}),
     [](const auto& info) { return test_name(info.param.mnemonic); });
@@ -161,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         BranchCase{"jal_at_the_load_address", 0x0E201040, 0x08804000, 0x0411003F},
         BranchCase{"jal_into_its_own_delay_slot", 0x0C000041, 0x100, 0x04110000},
         BranchCase{"beyond_a_branchs_reach", 0x0C040000, 0x0, std::nullopt},  // 1 MiB away
+        // A branch reaches 32767 words ahead of its delay slot and 32768 back.
+        BranchCase{"at_the_farthest_ahead", 0x08008000, 0x0, 0x10007FFF},
+        BranchCase{"one_word_past_the_farthest_ahead", 0x08008001, 0x0, std::nullopt},
+        BranchCase{"at_the_farthest_back", 0x08000000, 0x1FFFC, 0x10008000},
+        BranchCase{"one_word_past_the_farthest_back", 0x08000000, 0x20000, std::nullopt},
         BranchCase{"not_a_jump", 0x27BDFFF0, 0x100, std::nullopt}),
     [](const auto& info) { return std::string(info.param.what); });
 

@@ -163,6 +163,7 @@ TEST_P(Module, TheInstalledFormEndsAfterTheRelocationRecords) {
   const prx::ElfImage form(installed);
   EXPECT_EQ(form.header().e_shnum, 0u);
   EXPECT_EQ(form.header().e_shoff, 0u);
+  EXPECT_EQ(form.header().e_shstrndx, SHN_UNDEF);
   EXPECT_TRUE(form.sections().empty());
   EXPECT_TRUE(form.symbols().empty());
   EXPECT_TRUE(std::equal(installed.begin() + sizeof(Elf32_Ehdr), installed.end(),

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/module_fixture.h"
+#include "switching/folders.h"
 #include "switching/switching_fixture.h"
 
 namespace pathrotator::testing {
@@ -65,6 +67,30 @@ TEST_F(EventLog, UnopenableLogLosesTheMessageSilently) {
   EXPECT_EQ(card.log(), "kept\nafter\n");
   EXPECT_EQ(park(), 0);
   EXPECT_EQ(folder_state(card), "B=A");
+}
+
+// On a handheld whose file system does not honour the append flag, each message still
+// goes after the last one: two failed switches leave their error blocks one after the
+// other, after what the log held, with nothing between them.
+using EventLogWithoutAppend = ModuleTest;
+
+TEST_F(EventLogWithoutAppend, FailedSwitchesLeaveTheirBlocksInOrder) {
+  card.file("pathrotator.log", "from before\n");
+  card.switch_list("ms0:/A;ms0:/B\n");
+  make_folders(card, {"A", "C"});
+  boot();
+  sim_card().faults().ignore_append = true;
+  sim_card().faults().fail_next_rename = true;
+  press_chord();
+  frames(10);
+  card.switch_list("ms0:/C;ms0:/DD\n");
+  sim_card().faults().fail_next_rename = true;
+  press_chord();
+  EXPECT_EQ(card.log(),
+            "from before\n"
+            "ERROR: Cannot rename the following:\nms0:/A\nms0:/B\n"
+            "ERROR: Cannot rename the following:\nms0:/C\nms0:/DD\n");
+  EXPECT_EQ(folder_state(card), "A=A C=C");
 }
 
 }  // namespace
