@@ -36,9 +36,6 @@ constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
 };
 constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(kDevice.size());
 
-// The most characters of a FAT name.
-constexpr size_t kNameMax = 255;
-
 // Characters that a FAT name cannot hold.
 constexpr std::string_view kNotInNames = ":*?\"<>|";
 
@@ -313,13 +310,13 @@ class Finder {
       if (part == "." || part == "..") continue;
       const bool bad_character = part.find_first_of(kNotInNames) != std::string_view::npos;
       const bool bad_end = part.ends_with('.') || (i + 1 < parts.size() && space(part.back()));
-      if (part.size() > kNameMax) {
+      if (part.size() > sim::kFatNameMax) {
         warn(entry, "long-name",
              the + " holds a name of " + std::to_string(part.size()) +
-                 " characters: a name on the Memory Stick has at most " + std::to_string(kNameMax) +
-                 ", so the card refuses the rename",
+                 " characters: a name on the Memory Stick has at most " +
+                 std::to_string(sim::kFatNameMax) + ", so the card refuses the rename",
              "shorten the name " + in_quotes(part.substr(0, 20)) + "... to at most " +
-                 std::to_string(kNameMax) + " characters");
+                 std::to_string(sim::kFatNameMax) + " characters");
         break;
       }
       if (bad_character || bad_end) {

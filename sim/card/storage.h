@@ -7,6 +7,7 @@
 // "" is the root, "ISO/Game" a folder in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +29,9 @@ enum CardError : int {
   kCardNameTooLong = -0x7ffeffa5,  // a name of more than FAT's 255 characters
   kCardReadOnly = -0x7ffeffe2,     // the storage will not let the item change
 };
+
+// The most characters of a name that FAT holds (bytes, as the module counts them).
+inline constexpr size_t kFatNameMax = 255;
 
 // What an item in storage is. The card never follows a link and opens nothing else but
 // folders and files; links and other items still hold their names.

@@ -13,7 +13,9 @@ namespace {
 constexpr std::string_view kDevice = "ms0:/";
 
 // Folders that the system menu, the games and the plug-ins need where they are, as stored
-// paths folded to lower case; check warns about a list that moves them.
+// paths folded to lower case: never offered as a set. check warns about a list that moves
+// the others; ms0:/PSP/SAVEDATA may take turns with sets of saves in a list written by
+// hand, but is no set of anything else.
 constexpr std::array<std::string_view, 4> kNeeded = {"psp", "psp/savedata", "psp/system",
                                                      "seplugins"};
 
@@ -101,15 +103,12 @@ std::string quoted(std::string_view path) {
   return out;
 }
 
-// FAT's limit for a long file name; the module's paths are bytes, so is the count.
-constexpr size_t kNameMax = 255;
-
 // Why the card cannot hold the last part of `path` as a name, or nothing.
 std::optional<std::string> too_long(std::string_view path) {
   const std::string_view name = last_part(path);
-  if (name.size() <= kNameMax) return std::nullopt;
+  if (name.size() <= sim::kFatNameMax) return std::nullopt;
   return "The name " + quoted(name.substr(0, 20)) + "... has " + std::to_string(name.size()) +
-         " characters: a name on the Memory Stick has at most " + std::to_string(kNameMax);
+         " characters: a name on the Memory Stick has at most " + std::to_string(sim::kFatNameMax);
 }
 
 // Why a path cannot go into a list line as it stands, or nothing.
