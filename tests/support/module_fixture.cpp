@@ -22,12 +22,13 @@ GoldenMode golden_mode() {
   return test_module().extension() == ".prx" ? GoldenMode::kLeaveToNative : GoldenMode::kWrite;
 }
 
-void ModuleTest::make(sim::DisplaySettings display) {
+void ModuleTest::make(sim::DisplaySettings display, int menu_buffers) {
   sim::HandheldOptions options;
   options.ms0 = card.root();
   options.module = test_module();
   options.runner = sim::runner_for(options.module);
   options.display = display;
+  options.menu_buffers = menu_buffers;
   handheld_ = std::make_unique<sim::ObservedHandheld>(std::move(options));
   booted_ = false;
 }
