@@ -62,10 +62,28 @@ TEST_F(Screen, ErrorAfterAFailedSwitch) {
   EXPECT_TRUE(matches("error"));
 }
 
+// While a switch runs past its refresh, the menu repaints at the refreshes that go by and
+// the module draws nothing in them: their screens show no text. The next pass draws the
+// status message.
+TEST_F(Screen, RefreshesMissedByASwitchShowNoText) {
+  load_only();
+  for (int refresh = 0; refresh < 20; refresh++) handheld().step_refresh(0);
+  handheld().step_refresh(kChord);
+  const int next = handheld().next_pass_refresh();
+  ASSERT_GT(next, 21) << "the switch keeps to its refresh";
+  for (int refresh = 21; refresh < next; refresh++) {
+    EXPECT_TRUE(handheld().step_refresh(0).empty());
+    EXPECT_EQ(overlay_pixels(0), 0) << "refresh " << refresh;
+  }
+  handheld().step_refresh(0);
+  EXPECT_TRUE(matches("status"));
+}
+
 // A menu that draws with two frame buffers shows them in turn, and the overlay keeps to the
 // one it learned at its setup, the first: the text is on screen in the even frames and in
 // none of the odd ones, through the banner, a switch that runs past its refresh, and the
-// status message after it.
+// status message after it. A text drawn on the hidden buffer stays there until the menu
+// repaints that buffer.
 TEST_F(Screen, TwoBufferMenuShowsTheTextInEveryOtherFrame) {
   make({}, 2);
   load_only();
@@ -87,6 +105,13 @@ TEST_F(Screen, TwoBufferMenuShowsTheTextInEveryOtherFrame) {
     SCOPED_TRACE("refresh " + std::to_string(refresh));
     ASSERT_EQ(handheld().display().shown(), refresh % 2);
     ASSERT_EQ(overlay_pixels(1), 0);
+    // The banner's last frame, 199, drew on buffer 0 while it was hidden: it shows that
+    // text once more in frame 200, and the menu repaints it in frame 201.
+    if (refresh == 200) {
+      EXPECT_GT(overlay_pixels(0), 0);
+    } else if (refresh == 202) {
+      EXPECT_EQ(overlay_pixels(0), 0);
+    }
     for (const Window& w : windows) {
       if (refresh < w.first || refresh > w.last) continue;
       if (passed) {
