@@ -1,8 +1,11 @@
 #include "check_report.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 
+#include "rotation.h"
 #include "switching/switch_list.h"
 #include "words.h"
 
@@ -10,16 +13,55 @@ namespace pathrotator::tools {
 
 namespace {
 
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
+using sim::folded;
+
+// The stored paths of the files called like the switch list, anywhere on the card, a few
+// thousand items deep at most.
+std::vector<std::string> files_named(const sim::Storage& storage, std::string_view name) {
+  std::vector<std::string> found;
+  std::vector<std::string> folders = {""};
+  size_t seen = 0;
+  while (!folders.empty() && seen < 20000) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    storage.list(folder, [&](std::string_view item, sim::StoredType type) {
+      const std::string path =
+          folder.empty() ? std::string(item) : folder + "/" + std::string(item);
+      if (type == sim::StoredType::kFolder) folders.push_back(path);
+      if (type == sim::StoredType::kFile && folded(item) == name) found.push_back(path);
+      return ++seen < 20000;
+    });
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// What the card holds instead of the switch list at `path`, in words: "" when nothing
+// that looks like it.
+std::string instead_of_list(const sim::Card& card, std::string_view path) {
+  const std::string list(path);
+  const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
+  if (card.type(list) == sim::StoredType::kFolder) {
+    return ": " + list + " is a folder, not a file. Delete that folder and put the list there";
+  }
+  if (card.type(list + ".txt") == sim::StoredType::kFile) {
+    return ": there is a file " + list + ".txt, which Windows shows as " + std::string(file) +
+           " when it hides the last \".txt\". Rename it to " + std::string(file);
+  }
+  const std::vector<std::string> elsewhere = files_named(card.storage(), folded(file));
+  if (!elsewhere.empty()) {
+    return ": there is a " + std::string(file) + " at ms0:/" + elsewhere.front() + ". Move it to " +
+           list;
+  }
+  return ". Put the switch list there";
 }
 
 std::string read_list(sim::Card& card, const std::string& path, const std::string& name) {
   const int fd = card.open(path, sim::kOpenRead, 0);
-  if (fd < 0) throw std::runtime_error(name + ": there is no switch list there");
+  if (fd < 0) {
+    throw std::runtime_error(name + ": there is no switch list there" +
+                             (name == path ? instead_of_list(card, path) : std::string()));
+  }
   std::string bytes;
   char buffer[4096];
   int got;
@@ -178,86 +220,99 @@ std::string screen_words(const Press& press) {
   return "the screen shows no message";
 }
 
-std::string rename_fix(const PredictedRename& rename) {
-  switch (rename.result) {
-    case sim::kCardExists:
-      return "make sure that nothing on the card takes the name " + in_quotes(rename.to) +
-             ", or choose another name in the list";
-    case sim::kCardNoEntry:
-      return "check that " + in_quotes(rename.from) + " is written as the card's folder is named";
-    case sim::kCardInvalid:
-      return "use a name that the card can hold, without a '/' at its end";
-    case sim::kCardBadDevice:
-      return "start both paths with \"ms0:/\"";
-    default:
-      return "check the Memory Stick on a PC: it may be locked, full or damaged";
-  }
+// Static warnings that a finding of a press kind can be the effect of: the finding joins
+// the first of them on its entry, so that one problem makes one warning.
+const std::map<std::string, std::vector<std::string>>& explained_by() {
+  static const std::map<std::string, std::vector<std::string>> causes = {
+      {"press-rename-fails",
+       {"parked-is-file", "trailing-slash", "bad-name", "long-name", "not-device-form", "dot-part",
+        "same-parked-path", "log-name"}},
+      {"press-strands", {"other-folder", "trailing-slash"}},
+      {"press-renames-set", {"several-parkable"}},
+  };
+  return causes;
 }
 
-// A warning for each predicted press that fails: a rename that fails, a press that does
-// nothing or brings the same folder back, one that parks and brings nothing in, one that
-// shows the error message.
-void press_warnings(const Report& report, std::vector<Warning>& warnings) {
-  for (const Press& press : report.presses) {
-    const std::string name = "press " + std::to_string(press.number);
-    auto line_of = [&](std::optional<int> entry) {
-      return entry ? report.entries[static_cast<size_t>(*entry)].piece.line : 0;
-    };
-    if (!press.switched) {
-      warnings.push_back({-1, 0, "press-no-switch",
-                          name + ": no switch ran; " + screen_words(press),
-                          "check that the module file is the one built here"});
+SeenPress seen(const Press& press) {
+  SeenPress out;
+  for (const PredictedRename& r : press.renames) out.renames.push_back({r.from, r.to, r.result});
+  out.log = press.log;
+  out.message = press.message;
+  out.text = press.text;
+  out.screen_words = screen_words(press);
+  return out;
+}
+
+// The findings of the presses as warnings: equal findings of several presses as one, and
+// each joined to the warning about its cause where the list's text shows one.
+void press_warnings(const Verdict& verdict, Report& report) {
+  struct Group {
+    Finding finding;
+    std::vector<int> presses;
+  };
+  std::vector<Group> groups;
+  for (size_t p = 0; p < verdict.findings.size(); p++) {
+    for (const Finding& f : verdict.findings[p]) {
+      auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+        return g.finding.kind == f.kind && g.finding.entry == f.entry && g.finding.text == f.text &&
+               g.finding.fix == f.fix;
+      });
+      if (it == groups.end()) {
+        groups.push_back({f, {}});
+        it = std::prev(groups.end());
+      }
+      it->presses.push_back(static_cast<int>(p + 1));
+    }
+  }
+  auto line_of = [&](int entry) {
+    return entry >= 0 ? report.entries[static_cast<size_t>(entry)].piece.line : 0;
+  };
+  std::vector<Warning> added;
+  for (const Group& g : groups) {
+    const std::string said = presses_words(g.presses) + ": " + g.finding.text;
+    Warning* cause = nullptr;
+    for (Warning& w : report.warnings) {
+      const auto causes = explained_by().find(g.finding.kind);
+      const bool explains =
+          w.kind == "utf-16" ||
+          (causes != explained_by().end() && w.entry == g.finding.entry && g.finding.entry >= 0 &&
+           std::find(causes->second.begin(), causes->second.end(), w.kind) != causes->second.end());
+      if (explains) {
+        cause = &w;
+        break;
+      }
+    }
+    if (cause != nullptr) {
+      cause->severity = Warning::Severity::kFails;
+      cause->text += ". In " + said;
+      cause->presses.insert(cause->presses.end(), g.presses.begin(), g.presses.end());
+      std::sort(cause->presses.begin(), cause->presses.end());
       continue;
     }
-    bool failed = false;
-    for (const PredictedRename& rename : press.renames) {
-      if (rename.result >= 0) continue;
-      failed = true;
-      warnings.push_back(
-          {rename.entry.value_or(-1), line_of(rename.entry), "press-rename-fails",
-           name + ": renaming " + in_quotes(rename.from) + " to " + in_quotes(rename.to) +
-               " fails, because " + rename_failure(rename.result) + "; " +
-               (rename.parks ? "the folder stays where it is" : "nothing is brought in") +
-               ", and " + screen_words(press),
-           rename_fix(rename)});
-    }
-    if (failed) continue;
-    if (press.message == sim::Event::Message::kError) {
-      std::string why =
-          press.log.empty() ? "" : " (the event log says " + in_quotes(press.log[0]) + ")";
-      warnings.push_back({-1, 0, "press-error", name + ": " + screen_words(press) + why,
-                          "put the switch list at " SWITCH_LIST_PATH " on the card"});
-    } else if (press.renames.empty()) {
-      warnings.push_back({-1, 0, "press-does-nothing",
-                          name +
-                              " does nothing on the card: no entry's folder sits at its active "
-                              "path with its parked path free, and no parked folder can be "
-                              "brought in; " +
-                              screen_words(press),
-                          "check that the list's paths name the card's folders, and that one "
-                          "parked path of each active path is free"});
-    } else if (press.brought_in && press.brought_in == press.parked_entry) {
-      const CheckedEntry& entry = report.entries[static_cast<size_t>(*press.brought_in)];
-      warnings.push_back(
-          {entry.index, entry.piece.line, "press-same-set",
-           name + " parks the folder at " + in_quotes(entry.active) +
-               " and brings the same folder back: no other entry of that active path has its "
-               "parked folder on the card, so nothing changes, and " +
-               screen_words(press),
-           "add an entry for each folder that should take turns there, with its parked folder "
-           "on the card"});
-    } else if (!press.brought_in) {
-      const std::optional<int> parked = press.parked_entry;
-      const std::string active =
-          parked ? report.entries[static_cast<size_t>(*parked)].active : std::string("its path");
-      warnings.push_back(
-          {parked.value_or(-1), line_of(parked), "press-brings-none",
-           name + " parks the folder at " + in_quotes(active) +
-               " but brings no folder in: no other entry of that active path has its parked "
-               "folder on the card, so " +
-               in_quotes(active) + " is left empty, and " + screen_words(press),
-           "add an entry for each folder that should take turns there, with its parked folder "
-           "on the card"});
+    added.push_back({g.finding.entry, line_of(g.finding.entry), g.finding.kind, said, g.finding.fix,
+                     Warning::Severity::kFails, g.presses});
+  }
+  for (const Finding& note : verdict.notes) {
+    added.push_back({note.entry,
+                     line_of(note.entry),
+                     note.kind,
+                     note.text,
+                     note.fix,
+                     Warning::Severity::kNote,
+                     {}});
+  }
+  report.warnings.insert(report.warnings.end(), added.begin(), added.end());
+}
+
+// The sets each active path holds over the cycle; the rotation when it is healthy.
+void rotation(const Verdict& verdict, Report& report) {
+  for (size_t i = 0; i < report.active_paths.size() && i < verdict.turns.size(); i++) {
+    const std::vector<std::string>& turns = verdict.turns[i];
+    std::set<std::string> sets(turns.begin(), turns.end());
+    sets.erase("");
+    report.active_paths[i].sets_in_turn = static_cast<int>(sets.size());
+    if (verdict.healthy && turns.size() >= 2) {
+      report.rotation.push_back({report.active_paths[i].path, turns});
     }
   }
 }
@@ -278,16 +333,34 @@ Report make_report(sim::Card& card, const std::string& list_path, const std::str
   report.lines = report.entries.empty() ? 0 : report.entries.back().piece.line;
   report.active_paths = active_paths(report.entries);
   report.warnings = find_warnings(bytes, report.entries);
+  report.shown = options.next;
 
+  const int most = static_cast<int>(2 * report.entries.size() + 2);
+  const int limit = std::max(options.next, most);
+  std::vector<Holdings> states = {read_holdings(card, report.entries)};
+  std::vector<SeenPress> seen_presses;
   Predictor predictor(report.entries, module);
-  for (int i = 0; i < options.next; i++) {
+  for (int i = 0; i < limit; i++) {
     report.presses.push_back(predictor.press(i + 1, kFirstPressFrame + i * kPressEvery));
-    if (options.progress) options.progress(i + 1, options.next);
+    seen_presses.push_back(seen(report.presses.back()));
+    states.push_back(read_holdings(module.pressed_card(), report.entries));
+    if (options.progress) options.progress(i + 1, limit);
+    const bool repeats =
+        std::find(states.begin(), states.end() - 1, states.back()) != states.end() - 1;
+    if (i + 1 >= options.next && (repeats || i + 1 >= most)) break;
   }
-  press_warnings(report, report.warnings);
+  const int done = static_cast<int>(report.presses.size());
+  if (options.progress && done < limit) options.progress(done, done);
+  const Verdict verdict = judge_presses(report.entries, seen_presses, states);
+  press_warnings(verdict, report);
+  report.healthy = verdict.healthy;
+  rotation(verdict, report);
   return report;
 }
 
-int exit_status(const Report& report) { return report.warnings.empty() ? 0 : 1; }
+int exit_status(const Report& report) {
+  const auto fails = [](const Warning& w) { return w.severity == Warning::Severity::kFails; };
+  return std::any_of(report.warnings.begin(), report.warnings.end(), fails) ? 1 : 0;
+}
 
 }  // namespace pathrotator::tools

@@ -44,17 +44,22 @@ class ModuleOracle {
   // Runs the module's frames up to `frame` (each call's frame is later than the last),
   // holds the chord R + Right for that frame and releases it in the next.
   virtual PressRun press(int frame) = 0;
+  // The card that the presses run on, as it is after the last press.
+  virtual sim::Card& pressed_card() = 0;
 };
 
 // The presses check predicts: each holds the chord for one frame, the first in frame 1
 // (frame 0 takes the chord as held before the loop began), the next ones as far apart as
-// a message lasts, as when a user presses again some seconds later.
+// a message lasts, 200 frames, as when a user presses again when the message is gone.
+// check predicts until what the card holds at the list's paths repeats, a whole cycle of
+// the rotation, at most 2 x entries + 2 presses, and at least the presses asked for.
 inline constexpr int kFirstPressFrame = 1;
 inline constexpr int kPressEvery = MESSAGE_FRAMES;
 
 struct CheckOptions {
-  int next = 1;  // chord presses to predict
-  // Called after each predicted press with the number done and the number asked for.
+  int next = 1;  // chord presses to show
+  // Called after each predicted press with the number done and the most there can be,
+  // and once more with the number done twice when the prediction ends sooner.
   std::function<void(int done, int presses)> progress;
 };
 
@@ -97,6 +102,9 @@ struct ActivePath {
   Now now = Now::kNothing;
   std::optional<int> holder;
   int parked_sets = 0;  // entries whose parked folder is present
+  // The sets that come in at the path in the predicted rotation, the one there now
+  // included.
+  int sets_in_turn = 0;
 };
 
 struct Report {
@@ -104,8 +112,18 @@ struct Report {
   int lines = 0;
   std::vector<CheckedEntry> entries;
   std::vector<ActivePath> active_paths;
-  std::vector<Press> presses;
+  std::vector<Press> presses;     // every press predicted
+  int shown = 0;                  // the presses to show: the first ones
   std::vector<Warning> warnings;  // ordered by entry; those of the presses last
+  // No press goes wrong, and every set of the list comes in at its active path in turn.
+  bool healthy = false;
+  // When healthy: for each active path, the last part of the parked name of each set at it
+  // at the start of the cycle and after each of its presses (the first comes again last).
+  struct Turns {
+    std::string path;
+    std::vector<std::string> sets;
+  };
+  std::vector<Turns> rotation;
 };
 
 // The list at `list_path` on `card` ("ms0:/seplugins/pathrotator.txt" as a rule),
@@ -115,7 +133,7 @@ struct Report {
 Report make_report(sim::Card& card, const std::string& list_path, const std::string& list_name,
                    ModuleOracle& module, const CheckOptions& options);
 
-// 0 when there is no warning, 1 when there are warnings.
+// 1 when a press goes wrong (a warning of severity kFails), else 0.
 int exit_status(const Report& report);
 
 }  // namespace pathrotator::tools

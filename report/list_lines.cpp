@@ -27,14 +27,17 @@ constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
 constexpr size_t kScreenCharacters = (480 - MESSAGE_X) / 8;
 
 // Folders that the system menu, the games or the plug-ins need where they are: their keys
-// and how they are written.
+// and how they are written. ms0:/PSP/SAVEDATA is not among them: sets of saves may take
+// turns there, and a press that leaves it empty goes wrong like any other.
 constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
     {"psp", "ms0:/PSP"},
-    {"psp/savedata", "ms0:/PSP/SAVEDATA"},
     {"psp/system", "ms0:/PSP/SYSTEM"},
     {"seplugins", "ms0:/seplugins"},
 };
 constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(kDevice.size());
+
+// The most characters of a FAT name.
+constexpr size_t kNameMax = 255;
 
 // Characters that a FAT name cannot hold.
 constexpr std::string_view kNotInNames = ":*?\"<>|";
@@ -43,6 +46,17 @@ constexpr std::string_view kNotInNames = ":*?\"<>|";
 std::string_view kept(std::string_view bytes, const ListPiece& piece) {
   std::string_view raw = bytes.substr(piece.offset, piece.size);
   return raw.substr(0, raw.find('\0'));
+}
+
+// The text as the handheld's screen draws it: its font takes each byte's low seven bits,
+// and the control characters that gives are boxes, written here as '?'.
+std::string on_screen(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(static_cast<unsigned char>(ch) & 0x7f);
+    out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  return out;
 }
 
 bool blank(std::string_view raw) {
@@ -95,19 +109,13 @@ std::string_view folder_text(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
-
 class Finder {
  public:
   Finder(std::string_view bytes, const std::vector<CheckedEntry>& entries)
       : bytes_(bytes), entries_(entries) {}
 
   std::vector<Warning> find() {
+    if (utf16()) return std::move(warnings_);
     leading_bytes();
     for (const CheckedEntry& entry : entries_) {
       raw_bytes(entry);
@@ -131,8 +139,28 @@ class Finder {
 
  private:
   void warn(const CheckedEntry& entry, std::string kind, std::string text, std::string fix) {
-    warnings_.push_back(
-        Warning{entry.index, entry.piece.line, std::move(kind), std::move(text), std::move(fix)});
+    warnings_.push_back(Warning{entry.index,
+                                entry.piece.line,
+                                std::move(kind),
+                                std::move(text),
+                                std::move(fix),
+                                Warning::Severity::kNote,
+                                {}});
+  }
+
+  // A list saved as "Unicode": every other byte is a NUL, so that no line names a path,
+  // and each of the byte warnings would only say so again.
+  bool utf16() {
+    if (entries_.empty() || !(bytes_.starts_with("\xff\xfe") || bytes_.starts_with("\xfe\xff"))) {
+      return false;
+    }
+    warn(entries_.front(), "utf-16",
+         std::string("the list is saved as \"Unicode\" (UTF-16: it starts with the bytes ") +
+             (bytes_[0] == '\xff' ? "FF FE" : "FE FF") +
+             "): the module reads it byte by byte, finds a NUL byte after every character, and "
+             "no line names a folder",
+         "save it as UTF-8 (in Notepad: Save As, Encoding 'UTF-8')");
+    return true;
   }
 
   void leading_bytes() {
@@ -164,8 +192,7 @@ class Finder {
     const std::string_view raw = bytes_.substr(piece.offset, piece.size);
     if (piece.column == 0 && blank(raw)) {
       warn(entry, "blank-line",
-           "a blank line: it still counts as an entry, so every entry after it has an index "
-           "one higher, and it is never parked or activated",
+           "a blank line: it still counts as an entry, though it is never parked or activated",
            "delete the blank line");
     }
     if (piece.column == 0) {
@@ -197,8 +224,7 @@ class Finder {
            "the line has " + std::to_string(length) + " bytes" + (lf ? " before its LF" : "") +
                ": the module reads at most " + std::to_string(kPieceMax) +
                " bytes at a time, so it becomes " + std::to_string(piece.pieces_in_line) +
-               " entries, " + std::to_string(entry.index) + " to " +
-               std::to_string(entry.index + piece.pieces_in_line - 1),
+               " entries, as if it were " + std::to_string(piece.pieces_in_line) + " lines",
            "shorten the line to at most " + std::to_string(kPieceMax - 1) + " bytes");
     }
     if (comment_line(entry)) {
@@ -287,6 +313,15 @@ class Finder {
       if (part == "." || part == "..") continue;
       const bool bad_character = part.find_first_of(kNotInNames) != std::string_view::npos;
       const bool bad_end = part.ends_with('.') || (i + 1 < parts.size() && space(part.back()));
+      if (part.size() > kNameMax) {
+        warn(entry, "long-name",
+             the + " holds a name of " + std::to_string(part.size()) +
+                 " characters: a name on the Memory Stick has at most " + std::to_string(kNameMax) +
+                 ", so the card refuses the rename",
+             "shorten the name " + in_quotes(part.substr(0, 20)) + "... to at most " +
+                 std::to_string(kNameMax) + " characters");
+        break;
+      }
       if (bad_character || bad_end) {
         warn(entry, "bad-name",
              the + " holds the name " + in_quotes(part) +
@@ -335,6 +370,16 @@ class Finder {
                "fails",
            "choose a parked name that nothing on the card takes, or remove the file");
     }
+    if (std::any_of(entry.parked.begin(), entry.parked.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      warn(entry, "non-ascii",
+           "the parked path " + in_quotes(entry.parked) +
+               " has letters outside plain ASCII: the handheld's font has no such letters, so "
+               "its screen shows the status message as " +
+               in_quotes(on_screen(std::string(kSwitched) + entry.parked)),
+           "if the message should be readable, use only the letters A-Z, a-z, digits and "
+           "plain punctuation in the parked path, and give its folder that name too");
+    }
     const size_t shown = kSwitched.size() + entry.parked.size();
     if (shown > kScreenCharacters) {
       warn(entry, "message-cut",
@@ -342,7 +387,10 @@ class Finder {
                std::to_string(shown) + " characters: only " + std::to_string(kScreenCharacters) +
                " fit on the screen, so its end is cut off",
            "use a parked path of at most " + std::to_string(kScreenCharacters - kSwitched.size()) +
-               " characters");
+               " characters" +
+               (entry.parked_card.kind == PathKind::kFolder
+                    ? ", and give the folder " + in_quotes(entry.parked) + " that name on the card"
+                    : std::string()));
     }
   }
 
@@ -361,7 +409,11 @@ class Finder {
          "rename keeps a folder where it is: parking leaves the folder at " +
              in_quotes(parked_at) + ", and bringing it in leaves it at " + in_quotes(active_at) +
              ", where this entry never finds it",
-         "put the parked path in the active path's folder: " + in_quotes(parked_at));
+         "put the parked path in the active path's folder: " + in_quotes(parked_at) +
+             (entry.parked_card.kind == PathKind::kFolder
+                  ? ", and move the folder " + in_quotes(entry.parked) + " there, to " +
+                        in_quotes(parked_at)
+                  : std::string()));
   }
 
   void shared_paths() {
@@ -397,13 +449,17 @@ class Finder {
           parkable = entry;
           continue;
         }
+        if (entry->parked.empty()) continue;  // its no-semicolon warning says what to change
         warn(*entry, "several-parkable",
-             "parkable, and so is " + entry_name(*parkable) +
-                 " of the same active path: the module parks entry " +
-                 std::to_string(parkable->index) + ", and which folder really sits at " +
-                 in_quotes(entry->active) + " is unclear",
-             "remove the folder at this entry's parked path, or the entry, so that only one "
-             "entry's folder is missing from its parked path");
+             "this line and " + entry_name(*parkable) +
+                 " are both parkable for the same active path: the parked folder " +
+                 in_quotes(entry->parked) +
+                 " of this line is missing, so a press parks the folder at " +
+                 in_quotes(entry->active) + " as " + in_quotes(parkable->parked) +
+                 ", and a later press parks whichever set then sits there as " +
+                 in_quotes(entry->parked) + ", whatever its own name",
+             "the folder " + in_quotes(entry->parked) +
+                 " is missing: put that set's folder there, or delete this line");
       }
       if (active_present && parkable == nullptr) {
         warn(first, "unlisted-set",
@@ -542,8 +598,11 @@ bool whole_line(const CheckedEntry& entry) {
 }
 
 std::string entry_name(const CheckedEntry& entry) {
-  return "entry " + with_commas(static_cast<size_t>(entry.index)) + " (line " +
-         with_commas(static_cast<size_t>(entry.piece.line)) + ")";
+  std::string name = "line " + with_commas(static_cast<size_t>(entry.piece.line));
+  if (entry.piece.pieces_in_line > 1) {
+    name += ", part " + std::to_string(entry.piece.column / kPieceMax + 1);
+  }
+  return name;
 }
 
 std::vector<std::vector<const CheckedEntry*>> active_groups(

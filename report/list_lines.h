@@ -66,11 +66,17 @@ EntryState entry_state(const CheckedEntry& entry);
 bool unplaced(std::string_view key);
 
 struct Warning {
+  // kFails: a press goes wrong because of it; kNote: the rotation works, but this may
+  // still surprise.
+  enum class Severity { kNote, kFails };
+
   int entry = -1;    // -1: the list as a whole
   int line = 0;      // 0: no line of its own
   std::string kind;  // a short fixed name, such as "blank-line", for scripts
   std::string text;  // what is wrong; may hold the list's bytes as they stand
   std::string fix;   // what to change in the list
+  Severity severity = Severity::kNote;
+  std::vector<int> presses;  // the presses that go wrong because of it, from 1
 };
 
 // The warnings about the entries read from `bytes`, ordered by entry.
@@ -88,7 +94,8 @@ bool whole_line(const CheckedEntry& entry);
 // A line that starts with '#' (after the byte-order mark that may start the file).
 bool comment_line(const CheckedEntry& entry);
 
-// "entry 3 (line 4)".
+// How the words for a user name an entry: "line 4", or "line 4, part 2" for a piece of a
+// line that the module's reads cut. Entry indices from 0 are for JSON alone.
 std::string entry_name(const CheckedEntry& entry);
 
 }  // namespace pathrotator::tools

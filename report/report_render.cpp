@@ -13,7 +13,8 @@ namespace pathrotator::tools {
 
 namespace {
 
-std::string in_quotes(std::string_view bytes) {
+// The bytes between double quotes, printable.
+std::string shown_quoted(std::string_view bytes) {
   std::string out = "\"";
   out += printable(bytes);
   out += '"';
@@ -55,14 +56,21 @@ std::string entry_words(const Report& report, std::optional<int> index) {
 }
 
 std::string summary_line(const Report& report, const ActivePath& path) {
-  const std::string at = in_quotes(path.path);
+  const std::string at = shown_quoted(path.path);
   const size_t sets = static_cast<size_t>(path.parked_sets);
   switch (path.now) {
     case ActivePath::Now::kOneSet:
       return at + " holds the set that " + entry_words(report, path.holder) + " parks as " +
-             in_quotes(entry_of(report, *path.holder).parked) + "; " +
+             shown_quoted(entry_of(report, *path.holder).parked) + "; " +
              (sets == 0 ? std::string("no other set is parked for it")
-                        : with_commas(sets + 1) + " sets take turns there");
+              : static_cast<size_t>(path.sets_in_turn) > sets
+                  ? with_commas(sets + 1) + " sets take turns there"
+                  : with_commas(sets) + " more " + (sets == 1 ? "set is" : "sets are") +
+                        " parked for it, but " +
+                        (path.sets_in_turn <= 1
+                             ? std::string("the presses do not bring them in by turns")
+                             : "only " + with_commas(static_cast<size_t>(path.sets_in_turn)) +
+                                   " of the sets come in by turns"));
     case ActivePath::Now::kClaimed:
       return at + " holds a folder that several entries take as theirs; the module parks it for " +
              entry_words(report, path.holder);
@@ -84,9 +92,31 @@ std::string screen_text(const Press& press) {
     if (press.message == sim::Event::Message::kStatus && press.text.empty()) {
       return "an empty status message: the screen shows nothing";
     }
-    return std::string("the ") + kind + " message " + in_quotes(press.text);
+    return std::string("the ") + kind + " message " + shown_quoted(press.text);
   }
   return "no message";
+}
+
+// "3 presses bring each set of ms0:/PSP/GAME in turn: GAME_ALPHA → GAME_BRAVO → GAME_CHARLIE
+// → GAME_ALPHA", with the names printable for a terminal or as they stand.
+std::string rotation_words(const Report::Turns& turns, bool for_terminal) {
+  const auto name = [&](std::string_view bytes) {
+    return for_terminal ? printable(bytes) : std::string(bytes);
+  };
+  const size_t presses = turns.sets.size() - 1;
+  std::string line = with_commas(presses) + (presses == 1 ? " press brings" : " presses bring") +
+                     " each set of " + name(turns.path) + " in turn: ";
+  // A long round shows its first sets and the one it comes back to.
+  constexpr size_t kShown = 8;
+  const size_t count = turns.sets.size();
+  for (size_t t = 0; t < count; t++) {
+    if (count > kShown + 2 && t >= kShown && t + 1 < count) {
+      if (t == kShown) line += " \u2192 ... " + with_commas(count - 1 - kShown) + " more";
+      continue;
+    }
+    line += (t ? " \u2192 " : "") + name(turns.sets[t]);
+  }
+  return line;
 }
 
 // "lines 3-7, 9 and 12", for warnings of these lines in order.
@@ -113,23 +143,18 @@ std::string line_ranges(const std::vector<int>& lines) {
   return out;
 }
 
-void write_warnings(const Report& report, std::ostream& out) {
-  if (report.warnings.empty()) {
-    out << "No warnings.\n";
-    return;
-  }
-  // Equal warnings, in the order of the first of each.
+// One list of warnings, equal ones grouped, in the order of the first of each.
+void write_group(const Report& report, const std::vector<const Warning*>& warnings, const char* one,
+                 const char* many, std::ostream& out) {
   std::vector<std::vector<const Warning*>> groups;
   std::map<std::tuple<std::string, std::string, std::string>, size_t> by_text;
-  std::map<std::string, size_t> by_kind;
-  for (const Warning& warning : report.warnings) {
+  for (const Warning* warning : warnings) {
     auto [it, fresh] =
-        by_text.emplace(std::tuple{warning.kind, warning.text, warning.fix}, groups.size());
+        by_text.emplace(std::tuple{warning->kind, warning->text, warning->fix}, groups.size());
     if (fresh) groups.emplace_back();
-    groups[it->second].push_back(&warning);
-    by_kind[warning.kind]++;
+    groups[it->second].push_back(warning);
   }
-  out << plural(report.warnings.size(), "warning", "warnings") << ":\n";
+  out << plural(warnings.size(), one, many) << ":\n";
   for (const auto& group : groups) {
     const Warning& first = *group.front();
     out << "  ";
@@ -142,6 +167,23 @@ void write_warnings(const Report& report, std::ostream& out) {
     }
     out << printable(first.text) << "\n    fix: " << printable(first.fix) << "\n";
   }
+}
+
+void write_warnings(const Report& report, std::ostream& out) {
+  for (const Report::Turns& turns : report.rotation) out << rotation_words(turns, true) << "\n";
+  std::vector<const Warning*> fails;
+  std::vector<const Warning*> notes;
+  std::map<std::string, size_t> by_kind;
+  for (const Warning& warning : report.warnings) {
+    (warning.severity == Warning::Severity::kFails ? fails : notes).push_back(&warning);
+    by_kind[warning.kind]++;
+  }
+  if (report.warnings.empty()) {
+    if (report.rotation.empty()) out << "No warnings.\n";
+    return;
+  }
+  if (!fails.empty()) write_group(report, fails, "warning", "warnings", out);
+  if (!notes.empty()) write_group(report, notes, "note", "notes", out);
   std::string counts;
   for (const auto& [kind, count] : by_kind) {
     counts += (counts.empty() ? " " : ", ") + kind + " " + with_commas(count);
@@ -180,11 +222,11 @@ void write_press(const Report& report, const Press& press, bool verbose, std::os
   for (const PredictedRename& rename : press.renames) {
     out << "  " << (rename.parks ? "parks " : "brings in ")
         << (rename.entry ? entry_name(entry_of(report, *rename.entry)) : std::string("a folder"))
-        << ": " << in_quotes(rename.from) << " -> " << in_quotes(rename.to);
+        << ": " << shown_quoted(rename.from) << " -> " << shown_quoted(rename.to);
     if (rename.result < 0) out << " FAILS: " << rename_failure(rename.result);
     out << "\n";
   }
-  for (const std::string& line : press.log) out << "  event log: " << in_quotes(line) << "\n";
+  for (const std::string& line : press.log) out << "  event log: " << shown_quoted(line) << "\n";
   out << "  screen: " << screen_text(press) << "\n";
 }
 
@@ -231,8 +273,12 @@ void write_json_warnings(const Report& report, std::ostream& out) {
     } else {
       out << "null,\"line\":null";
     }
-    out << ",\"kind\":\"" << w.kind << "\",\"text\":" << json_string(w.text)
-        << ",\"fix\":" << json_string(w.fix) << "}";
+    out << ",\"kind\":\"" << w.kind << "\",\"severity\":\""
+        << (w.severity == Warning::Severity::kFails ? "fails" : "note")
+        << "\",\"text\":" << json_string(w.text) << ",\"fix\":" << json_string(w.fix)
+        << ",\"presses\":[";
+    for (size_t j = 0; j < w.presses.size(); j++) out << (j ? "," : "") << w.presses[j];
+    out << "]}";
   }
   out << (report.warnings.empty() ? "" : "\n  ") << "],\n  \"warning_counts\": {";
   bool first = true;
@@ -260,7 +306,8 @@ std::string millis(uint64_t ns) {
 
 void write_json_presses(const Report& report, std::ostream& out) {
   out << "  \"next\": [";
-  for (size_t i = 0; i < report.presses.size(); i++) {
+  const size_t shown = std::min(report.presses.size(), static_cast<size_t>(report.shown));
+  for (size_t i = 0; i < shown; i++) {
     const Press& p = report.presses[i];
     out << (i ? "," : "") << "\n    {\"press\":" << p.number << ",\"frame\":" << p.frame
         << ",\"took_ms\":" << millis(p.took_ns);
@@ -293,7 +340,7 @@ void write_json_presses(const Report& report, std::ostream& out) {
     }
     out << "}";
   }
-  out << (report.presses.empty() ? "" : "\n  ") << "]\n";
+  out << (shown == 0 ? "" : "\n  ") << "]\n";
 }
 
 }  // namespace
@@ -349,7 +396,7 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
   for (const ActivePath& path : report.active_paths) {
     out << "  " << summary_line(report, path) << "\n";
   }
-  if (!report.presses.empty()) {
+  if (report.shown > 0 && !report.presses.empty()) {
     const Press& next = report.presses.front();
     out << "  The next press ";
     if (next.renames.empty()) {
@@ -358,7 +405,7 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
       for (size_t i = 0; i < next.renames.size(); i++) {
         const PredictedRename& r = next.renames[i];
         out << (i ? " and " : "") << (r.result < 0 ? "fails to move " : "moves ")
-            << in_quotes(r.from) << " to " << in_quotes(r.to);
+            << shown_quoted(r.from) << " to " << shown_quoted(r.to);
       }
     }
     out << ", and shows " << screen_text(next) << ".\n";
@@ -367,22 +414,26 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
   if (verbose) {
     out << "\nThe entries, as the module reads them:\n";
     for (const CheckedEntry& entry : report.entries) {
-      out << "  " << entry_name(entry) << ": active " << in_quotes(entry.active) << ", parked "
-          << in_quotes(entry.parked) << "\n"
+      out << "  " << entry_name(entry) << ": active " << shown_quoted(entry.active) << ", parked "
+          << shown_quoted(entry.parked) << "\n"
           << "    " << state_name(entry_state(entry)) << ": " << reason(entry) << "\n";
     }
   }
   out << "\n";
   write_warnings(report, out);
-  for (const Press& press : report.presses) {
+  for (int i = 0; i < report.shown && i < static_cast<int>(report.presses.size()); i++) {
     out << "\n";
-    write_press(report, press, verbose, out);
+    write_press(report, report.presses[static_cast<size_t>(i)], verbose, out);
   }
 }
 
 void write_report_json(const Report& report, std::ostream& out) {
   out << "{\n  \"list\": " << json_string(report.list_name) << ",\n  \"lines\": " << report.lines
-      << ",\n";
+      << ",\n  \"healthy\": " << (report.healthy ? "true" : "false") << ",\n  \"rotation\": [";
+  for (size_t i = 0; i < report.rotation.size(); i++) {
+    out << (i ? "," : "") << json_string(rotation_words(report.rotation[i], false));
+  }
+  out << "],\n";
   write_json_now(report, out);
   write_json_entries(report, out);
   write_json_warnings(report, out);

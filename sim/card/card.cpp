@@ -56,7 +56,10 @@ std::optional<std::string> key(std::string_view path) {
   return joined;
 }
 
-// Whether FAT can hold `name` as a long file name.
+// FAT's longest name. The module's bytes are the handheld's characters, one each.
+constexpr size_t kFatMaxName = 255;
+
+// Whether FAT can hold `name` as a long file name, its length aside.
 bool fat_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
@@ -302,6 +305,7 @@ struct Card::Impl {
     } else {
       if (!(flags & kOpenCreate)) return kCardNoEntry;
       if (!fat_name(loc.name)) return kCardInvalid;
+      if (loc.name.size() > kFatMaxName) return kCardNameTooLong;
       if (taken(loc.parent, loc.name)) return kCardExists;
     }
     int fd = allocate();
@@ -380,6 +384,7 @@ struct Card::Impl {
     if (!split(to)) return kCardBadDevice;
     std::string name(to.substr(to.rfind('/') + 1));
     if (!fat_name(name)) return kCardInvalid;
+    if (name.size() > kFatMaxName) return kCardNameTooLong;
     const Entry& item = *loc.item;
     if (name == item.name) return kCardExists;
     if (taken(loc.parent, name, item.name)) return kCardExists;

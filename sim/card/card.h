@@ -13,10 +13,11 @@
 // an entry of exactly that case first, else the first in byte order; new names keep the
 // case they were written in. Links in the storage are treated as absent, so nothing
 // outside it can be reached. A plain file where a folder is wanted is absent too. FAT
-// holds files of less than 4 GiB. The card is for one caller at a time. A lookup descends
-// an index of each folder's names by their folded form, listed from the storage once and
-// again only when the storage's stamp of the folder has changed (on a host folder: when
-// inotify saw a change in it that the card did not make).
+// holds names of at most 255 characters (bytes, to the module) and files of less than 4 GiB.
+// The card is for one caller at a time. A lookup descends an index of each folder's names
+// by their folded form, listed from the storage once and again only when the storage's
+// stamp of the folder has changed (on a host folder: when inotify saw a change in it that
+// the card did not make).
 #pragma once
 
 #include <cstdint>

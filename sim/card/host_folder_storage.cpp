@@ -27,6 +27,12 @@ int from_errno(int error) {
       return kCardBadHandle;
     case EINVAL:
       return kCardInvalid;
+    case ENAMETOOLONG:
+      return kCardNameTooLong;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kCardReadOnly;
     default:
       return kCardIoError;
   }

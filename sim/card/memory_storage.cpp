@@ -162,11 +162,16 @@ int MemoryStorage::close(int fd) {
   return 0;
 }
 
+void MemoryStorage::keep_name(std::string_view path) {
+  if (Node* node = find(path)) node->name_kept = true;
+}
+
 int MemoryStorage::rename(std::string_view folder, std::string_view from, std::string_view to) {
   Node* parent = find(folder);
   if (parent == nullptr || parent->type != StoredType::kFolder) return kCardNoEntry;
   auto item = parent->items.find(from);
   if (item == parent->items.end()) return kCardNoEntry;
+  if (item->second->name_kept) return kCardReadOnly;
   if (from == to) return 0;
   if (parent->items.contains(to)) return kCardExists;
   auto moved = parent->items.extract(item);

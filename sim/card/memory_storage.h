@@ -28,6 +28,9 @@ class MemoryStorage final : public Storage {
   void add_file(std::string_view path, std::string bytes);
   // An item that holds its name and is never followed or opened, as a link on a host.
   void add_link(std::string_view path);
+  // Renames of the item at `path` fail with kCardReadOnly from now on, as a host folder
+  // answers for an item that it will not let change (read-only, immutable).
+  void keep_name(std::string_view path);
 
   // What lies at `path`, and a file's bytes; nothing when there is no such item.
   std::optional<StoredType> type(std::string_view path) const;
@@ -47,8 +50,9 @@ class MemoryStorage final : public Storage {
  private:
   struct Node {
     StoredType type = StoredType::kFolder;
-    uint64_t stamp = 0;                                               // kFolder: its last change
-    std::string bytes;                                                // kFile
+    uint64_t stamp = 0;      // kFolder: its last change
+    bool name_kept = false;  // keep_name(): renaming it is refused
+    std::string bytes;       // kFile
     std::map<std::string, std::unique_ptr<Node>, std::less<>> items;  // kFolder
   };
   struct OpenFile {

@@ -24,7 +24,9 @@ enum CardError : int {
   kCardIoError = -0x7ffefffb,  // an injected or storage failure
   kCardNotDirectory = -0x7ffeffec,
   kCardIsDirectory = -0x7ffeffeb,
-  kCardInvalid = -0x7ffeffea,  // a name FAT cannot hold, no new name, bad flags or whence
+  kCardInvalid = -0x7ffeffea,      // a name FAT cannot hold, no new name, bad flags or whence
+  kCardNameTooLong = -0x7ffeffa5,  // a name of more than FAT's 255 characters
+  kCardReadOnly = -0x7ffeffe2,     // the storage will not let the item change
 };
 
 // What an item in storage is. The card never follows a link and opens nothing else but

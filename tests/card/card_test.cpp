@@ -436,6 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          RefusedRename{"ms0:/Game", "ms0:/New/..", kCardInvalid},
                                          RefusedRename{"ms0:/Game", "ms0:/New?", kCardInvalid},
                                          RefusedRename{"ms0:/Game", "ms0:/a:b", kCardInvalid},
+                                         // FAT's names hold at most 255 characters.
+                                         RefusedRename{"ms0:/Game", "ms0:/" + std::string(256, 'N'),
+                                                       kCardNameTooLong},
                                          RefusedRename{"ms0:/Game", "ef0:/New", kCardBadDevice},
                                          RefusedRename{"ms0:/Game", "host0:/New", kCardBadDevice},
                                          RefusedRename{"ms0:/Game", "New", kCardBadDevice},
@@ -467,17 +470,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CardRenameMade,
     ::testing::Combine(
         kEachBacking,
-        ::testing::Values(MadeRename{"ms0:/Game", "ms0:/Parked", "Game", "Parked"},
-                          MadeRename{"MS0:/GAME/", "ms0://parked", "Game", "parked"},
-                          MadeRename{"ms0:/other.txt", "ms0:/Other.TXT", "other.txt", "Other.TXT"},
-                          MadeRename{"ms0:/Game", "ms0:/GAME", "Game", "GAME"},
-                          MadeRename{"ms0:/Game/save.bin", "ms0:/Saves/Old.bin", "Game/save.bin",
-                                     "Game/Old.bin"},
-                          MadeRename{"ms0:/Full/inside.txt", "ms0:/Game/Moved.txt",
-                                     "Full/inside.txt", "Full/Moved.txt"},
-                          MadeRename{"ms0:/Full/inside.txt", "ms0:/Full/other.txt",
-                                     "Full/inside.txt", "Full/other.txt"},
-                          MadeRename{"ms0:/Full", "ms0:/Empty/Game2", "Full", "Game2"})),
+        ::testing::Values(
+            MadeRename{"ms0:/Game", "ms0:/Parked", "Game", "Parked"},
+            MadeRename{"ms0:/Game", "ms0:/" + std::string(255, 'N'), "Game", std::string(255, 'N')},
+            MadeRename{"MS0:/GAME/", "ms0://parked", "Game", "parked"},
+            MadeRename{"ms0:/other.txt", "ms0:/Other.TXT", "other.txt", "Other.TXT"},
+            MadeRename{"ms0:/Game", "ms0:/GAME", "Game", "GAME"},
+            MadeRename{"ms0:/Game/save.bin", "ms0:/Saves/Old.bin", "Game/save.bin", "Game/Old.bin"},
+            MadeRename{"ms0:/Full/inside.txt", "ms0:/Game/Moved.txt", "Full/inside.txt",
+                       "Full/Moved.txt"},
+            MadeRename{"ms0:/Full/inside.txt", "ms0:/Full/other.txt", "Full/inside.txt",
+                       "Full/other.txt"},
+            MadeRename{"ms0:/Full", "ms0:/Empty/Game2", "Full", "Game2"})),
     TableName());
 
 // ---- Symbolic links ----------------------------------------------------------------

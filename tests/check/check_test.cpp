@@ -3,16 +3,23 @@
 // exported list streams it stands on.
 #include "check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +108,70 @@ TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckGolden, ::testing::ValuesIn(fixture_names()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
+
+// The warning kinds of a check's JSON report, and those of them that fail a press.
+struct Kinds {
+  std::set<std::string> all;
+  std::set<std::string> failing;
+};
+
+Kinds kinds_of(const fs::path& fixture, const std::string& list, const std::string& card_file) {
+  TempCard card;
+  lay_out(card, slurp(fixture / card_file));
+  card.switch_list(slurp(fixture / list));
+  const ToolRun run = run_tool(check_args(card, {"--json", "--next", "0"}));
+  EXPECT_LE(run.status, 1) << run.err;
+  // Bytes that are not UTF-8 come as lone surrogates, which the parser refuses: as text.
+  std::string out = run.out;
+  for (size_t at = 0; (at = out.find("\\udc", at)) != std::string::npos;) out[at] = '?';
+  Kinds kinds;
+  const json report = json::parse(out);
+  for (const json& warning : report.at("warnings")) {
+    const std::string kind = warning.at("kind");
+    kinds.all.insert(kind);
+    if (warning.at("severity") == "fails") kinds.failing.insert(kind);
+  }
+  return kinds;
+}
+
+std::vector<std::string> fixed_fixture_names() {
+  std::vector<std::string> names;
+  for (const std::string& name : fixture_names()) {
+    if (fs::exists(fs::path(PATHROTATOR_CHECK_FIXTURES) / name / "fixed-list.txt")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Each warning kind's fix, applied as its words say: the list of fixed-list.txt, on the
+// card of fixed-card.txt where the fix says to change the card too. The fixture's kind is
+// its name, or the word in kind.txt.
+class CheckFix : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CheckFix, AppliedAsItSaysRemovesItsWarningAndFailsNoNewWay) {
+  const fs::path fixture = fs::path(PATHROTATOR_CHECK_FIXTURES) / GetParam();
+  const std::string kind =
+      fs::exists(fixture / "kind.txt") ? words(slurp(fixture / "kind.txt")).at(0) : GetParam();
+  const std::string fixed_card =
+      fs::exists(fixture / "fixed-card.txt") ? "fixed-card.txt" : "card.txt";
+
+  const Kinds before = kinds_of(fixture, "list.txt", "card.txt");
+  const Kinds after = kinds_of(fixture, "fixed-list.txt", fixed_card);
+
+  EXPECT_TRUE(before.all.contains(kind)) << "the fixture shows no " << kind << " warning";
+  EXPECT_FALSE(after.all.contains(kind));
+  for (const std::string& failing : after.failing) {
+    EXPECT_TRUE(before.failing.contains(failing)) << "the fix brings a new failure: " << failing;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFix, ::testing::ValuesIn(fixed_fixture_names()),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::ranges::replace(name, '-', '_');
@@ -338,6 +409,198 @@ TEST(CheckProperty, NeverApprovesAListWhosePredictionFails) {
   EXPECT_GT(passing, 0);
 }
 
+// Sets the host's immutable flag of a folder on or off; false where the host cannot.
+bool set_immutable(const fs::path& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What a press did in a real run: its renames and the message on screen after it.
+struct RunPress {
+  json renames = json::array();
+  json message;
+};
+
+std::vector<RunPress> run_presses(const std::string& lines, const std::vector<int>& frames) {
+  std::vector<RunPress> out(frames.size());
+  json message;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const json event = json::parse(line);
+    if (!event.contains("frame")) continue;
+    const int frame = event.at("frame");
+    const auto at = std::ranges::find(frames, frame);
+    if (event.at("event") == "message") {
+      message = event.at("kind").is_null() ? json(nullptr) : event;
+    }
+    if (at == frames.end()) continue;
+    RunPress& press = out[static_cast<size_t>(at - frames.begin())];
+    if (event.at("event") == "rename") {
+      json rename{{"from", event.at("from")}, {"to", event.at("to")}, {"ok", event.at("ok")}};
+      if (event.contains("why")) rename["why"] = event.at("why");
+      press.renames.push_back(rename);
+    }
+    press.message = message;
+  }
+  return out;
+}
+
+// Whether a press of a real run went wrong, judged from the card alone: `folders` holds
+// the card's folders (lower case) before it and is brought up to date. A failed rename,
+// a screen without this press's "Switched to: ", an active path emptied, or the same
+// folder parked and brought back.
+bool went_wrong(const RunPress& press, const std::vector<std::string>& actives,
+                std::map<std::string, int>& folders) {
+  const std::map<std::string, int> before = folders;
+  std::string brought;
+  int parked_id = -1;
+  int brought_id = -2;
+  for (const json& rename : press.renames) {
+    if (!rename.at("ok")) return true;
+    std::string from = lower(rename.at("from").get<std::string>().substr(5));
+    const std::string to = lower(rename.at("to").get<std::string>().substr(5));
+    while (from.ends_with('/')) from.pop_back();
+    const std::string landing = from.substr(0, from.rfind('/') + 1) + to.substr(to.rfind('/') + 1);
+    const int id = folders.at(from);
+    folders.erase(from);
+    folders[landing] = id;
+    if (std::ranges::find(actives, from) != actives.end()) parked_id = id;
+    if (std::ranges::find(actives, landing) != actives.end()) {
+      brought_id = id;
+      brought = rename.at("from");
+    }
+  }
+  for (const std::string& active : actives) {
+    if (before.contains(active) && !folders.contains(active)) return true;
+  }
+  const json& message = press.message;
+  return parked_id == brought_id || brought.empty() || message.is_null() ||
+         message.at("kind") != "status" || message.at("text") != "Switched to: " + brought;
+}
+
+// Random lists and cards with two active paths, missing folders, files at parked names,
+// names longer than FAT allows and folders the host will not let change: check's renames
+// are the renames that run then makes, press by press, and a list that check passes (exit
+// 0) has no press that goes wrong in the run.
+TEST(CheckProperty, PredictsTheRenamesOfARunAndPassesOnlyListsWhosePressesGoRight) {
+  const std::string too_long(256, 'L');
+  const std::vector<std::string> parked = {"PSP/GAME_A",      "PSP/GAME_B", "PSP/GAME_C",
+                                           "ISO_A",           "ISO_B",      "OTHER/GAME_A",
+                                           "PSP/" + too_long, "PSP/game_b"};
+  const std::vector<std::string> folders = {"PSP/GAME", "PSP/GAME_A", "PSP/GAME_B", "PSP/GAME_C",
+                                            "ISO",      "ISO_A",      "ISO_B"};
+  int passed = 0;
+  int refused = 0;
+  int kept = 0;
+  for (unsigned seed = 1; seed <= 60; seed++) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    TempCard card;
+    card.folder("OTHER");
+    for (const std::string& folder : folders) {
+      const size_t what = pick(4);
+      if (what <= 1) card.folder(folder);
+      if (what == 2 && folder != "PSP/GAME" && folder != "ISO") card.file(folder, "");
+    }
+    std::string list;
+    const size_t lines = 1 + pick(5);
+    for (size_t i = 0; i < lines; i++) {
+      const std::string active = pick(3) == 0 ? "ISO" : "PSP/GAME";
+      list += "ms0:/" + active + ";ms0:/" + parked[pick(parked.size())] + "\n";
+    }
+    card.switch_list(list);
+    std::string fixed;
+    if (pick(6) == 0 && card.is_folder("PSP/GAME") && set_immutable(card.host("PSP/GAME"), true)) {
+      fixed = "PSP/GAME";
+      kept++;
+    }
+
+    const int presses = static_cast<int>(2 * lines + 2);
+    const ToolRun check = run_tool(check_args(card, {"--json", "--next", std::to_string(presses)}));
+    ASSERT_LE(check.status, 1) << check.err;
+    const json report = json::parse(check.out);
+    std::vector<int> frames;
+    std::string input;
+    for (const json& press : report.at("next")) {
+      frames.push_back(press.at("frame"));
+      input +=
+          std::to_string(frames.back()) + ":R+RIGHT " + std::to_string(frames.back() + 1) + ":- ";
+    }
+    ASSERT_EQ(frames.size(), static_cast<size_t>(presses));
+
+    std::map<std::string, int> now;
+    for (const auto& [path, bytes] : card.tree()) {
+      if (bytes == "/") now.emplace(lower(path), static_cast<int>(now.size()));
+    }
+    const ToolRun run =
+        run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                  "--json", "--frames", std::to_string(frames.back() + 2), "--input", input});
+    if (!fixed.empty()) set_immutable(card.host(fixed), false);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<RunPress> done = run_presses(run.out, frames);
+
+    bool wrong = false;
+    for (size_t i = 0; i < frames.size(); i++) {
+      EXPECT_EQ(report.at("next")[i].at("renames"), done[i].renames)
+          << "seed " << seed << ", press " << i + 1 << ", list:\n"
+          << list;
+      wrong = went_wrong(done[i], {"psp/game", "iso"}, now) || wrong;
+    }
+    if (check.status == 0) {
+      EXPECT_FALSE(wrong) << "seed " << seed << ": check passed a list whose run went wrong:\n"
+                          << list << check.out;
+      passed++;
+    } else {
+      refused++;
+    }
+  }
+  // The cases reach both verdicts.
+  EXPECT_GT(passed, 0);
+  EXPECT_GT(refused, 0);
+  std::cout << passed << " lists passed, " << refused << " refused, " << kept
+            << " with a folder the host keeps\n";
+}
+
+// A folder that the PC will not let change: check says that run fails on this copy, and
+// that this is about the copy, not the handheld.
+TEST(CheckHostFolder, SaysThatRunFailsOnACopyThePcKeepsAsItIs) {
+  TempCard card;
+  card.folder("PSP/GAME");
+  card.folder("PSP/GAME_BRAVO");
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n");
+  if (!set_immutable(card.host("PSP/GAME"), true)) {
+    GTEST_SKIP() << "this host cannot make a folder immutable";
+  }
+  const ToolRun check = run_tool(check_args(card, {"--json"}));
+  set_immutable(card.host("PSP/GAME"), false);
+
+  EXPECT_EQ(check.status, 1) << check.err;
+  const json report = json::parse(check.out);
+  const json& warning = report.at("warnings").at(0);
+  EXPECT_EQ(warning.at("severity"), "fails");
+  EXPECT_EQ(warning.at("text"),
+            "press 1: renaming \"ms0:/PSP/GAME\" to \"ms0:/PSP/GAME_ALPHA\" fails, because the "
+            "PC will not let this copy of the card change there (the folder, or the folder it "
+            "lies in, is read-only or immutable on the PC); this is about the copy on the PC, "
+            "not the handheld; the folder stays where it is, and the screen shows the error "
+            "message \"There has been an ERROR! Check logs for details.\"");
+  EXPECT_EQ(warning.at("fix"),
+            "pathrotator-sim run on this copy fails there too: on the PC, make the copy writable "
+            "(for example chmod -R u+w and chattr -R -i on it) before you run it; on the Memory "
+            "Stick itself nothing needs to change");
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<std::string> (*args)(const TempCard& card);
@@ -399,6 +662,49 @@ TEST_P(CheckError, ExitsWithStatus2AndOneLineOnStderr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CheckError, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MissingList {
+  const char* name;
+  void (*lay_out)(const TempCard& card);
+  const char* says;
+};
+
+const MissingList kMissingLists[] = {
+    {"saved_with_a_second_txt",
+     [](const TempCard& card) { card.file("seplugins/pathrotator.txt.txt", "x"); },
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there: there is a "
+     "file ms0:/seplugins/pathrotator.txt.txt, which Windows shows as pathrotator.txt when it "
+     "hides the last \".txt\". Rename it to pathrotator.txt\n"},
+    {"a_folder_of_that_name",
+     [](const TempCard& card) { card.folder("seplugins/pathrotator.txt"); },
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there: "
+     "ms0:/seplugins/pathrotator.txt is a folder, not a file. Delete that folder and put the list "
+     "there\n"},
+    {"in_another_folder", [](const TempCard& card) { card.file("PSP/GAME/PathRotator.TXT", "x"); },
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there: there is a "
+     "pathrotator.txt at ms0:/PSP/GAME/PathRotator.TXT. Move it to "
+     "ms0:/seplugins/pathrotator.txt\n"},
+    {"nothing_like_it", [](const TempCard&) {},
+     "pathrotator-sim: ms0:/seplugins/pathrotator.txt: there is no switch list there. Put the "
+     "switch list there\n"},
+};
+
+void PrintTo(const MissingList& missing, std::ostream* out) { *out << missing.name; }
+
+class CheckMissingList : public ::testing::TestWithParam<MissingList> {};
+
+TEST_P(CheckMissingList, SaysWhatTheCardHoldsInstead) {
+  TempCard card;
+  card.folder("PSP/GAME");
+  card.folder("seplugins");
+  GetParam().lay_out(card);
+  const ToolRun run = run_tool(check_args(card));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, GetParam().says);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CheckMissingList, ::testing::ValuesIn(kMissingLists),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The module's own reading of the switch list, as check reads it.

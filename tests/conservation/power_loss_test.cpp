@@ -38,10 +38,7 @@ std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s
 TreeItem folder(std::string path) { return TreeItem{Kind::kFolder, path, "save of " + path}; }
 
 std::unique_ptr<sim::ObservedHandheld> power_on(const Stage& stage) {
-  sim::HandheldOptions options;
-  options.ms0 = stage.card();
-  options.module = test_module();
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = testing::module_options(stage.card(), test_module());
   auto handheld = std::make_unique<sim::ObservedHandheld>(options);
   handheld->boot();
   handheld->step();

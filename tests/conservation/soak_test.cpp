@@ -75,10 +75,7 @@ TEST(Soak, ADayOfSwitchesLeaksNothingAndLosesNothing) {
   Stage stage(tree, &list);
   Watch watch(stage, list);
 
-  sim::HandheldOptions options;
-  options.ms0 = stage.card();
-  options.module = test_module();
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = testing::module_options(stage.card(), test_module());
   sim::ObservedHandheld handheld(options);
   handheld.boot();
   const int frames = soak_frames();

@@ -84,10 +84,7 @@ struct Outcome {
 Outcome run(const Scenario& scenario, const std::filesystem::path& module) {
   TempCard card;
   scenario.lay_out(card);
-  sim::HandheldOptions options;
-  options.ms0 = card.root();
-  options.module = module;
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = testing::module_options(card.root(), module);
   sim::ObservedHandheld handheld(options);
   if (scenario.setup) scenario.setup(handheld);
   Outcome result;
@@ -152,10 +149,7 @@ class Emulated : public ::testing::Test {
   void SetUp() override {
     if (!have_prx()) GTEST_SKIP() << "this build made no pathrotator.prx";
     rotation(card);
-    sim::HandheldOptions options;
-    options.ms0 = card.root();
-    options.module = built_prx();
-    options.runner = sim::runner_for(options.module);
+    sim::HandheldOptions options = testing::module_options(card.root(), built_prx());
     handheld.emplace(options);
     handheld->boot();
   }

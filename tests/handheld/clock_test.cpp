@@ -53,10 +53,7 @@ void lay_out_three(const TempCard& card) {
 }
 
 sim::HandheldOptions options_for(const TempCard& card) {
-  sim::HandheldOptions options;
-  options.ms0 = card.root();
-  options.module = testing::test_module();
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = testing::module_options(card.root(), testing::test_module());
   return options;
 }
 

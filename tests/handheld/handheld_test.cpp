@@ -38,10 +38,7 @@ size_t count_lines(const char* file) {
 }
 
 sim::HandheldOptions options_for(const TempCard& card) {
-  sim::HandheldOptions options;
-  options.ms0 = card.root();
-  options.module = testing::test_module();
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = testing::module_options(card.root(), testing::test_module());
   return options;
 }
 

@@ -191,14 +191,11 @@ int count(const Stored& pixels) { return static_cast<int>(std::ranges::count(pix
 class PluginPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(PATHROTATOR_PPSSPP)) {
-      GTEST_SKIP() << "PPSSPP's headless runner is not at " << PATHROTATOR_PPSSPP
-                   << " (the CMake cache variable PATHROTATOR_PPSSPP names it)";
-    }
-    if (!PATHROTATOR_PPSSPP_HAVE_PRX || !fs::exists(PATHROTATOR_PPSSPP_PRX) ||
-        !fs::exists(PATHROTATOR_HOST_PRX) || !sim::can_run_prx()) {
-      GTEST_SKIP() << "this build made no pathrotator.prx and pathrotator-host.prx, or cannot "
-                      "run them";
+    if (const std::string missing =
+            testing::ppsspp_missing(PATHROTATOR_PPSSPP, PATHROTATOR_PPSSPP_HAVE_PRX,
+                                    {PATHROTATOR_PPSSPP_PRX, PATHROTATOR_HOST_PRX});
+        !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
   }
 

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "runners.h"
+
 extern char** environ;
 
 namespace pathrotator::testing {
@@ -166,6 +168,25 @@ std::vector<std::string> run_ppsspp_logged(const fs::path& runner, const fs::pat
                                            const fs::path& memstick,
                                            const std::function<bool(const std::string&)>& enough) {
   return run(runner, prx, memstick, {}, {"-l"}, enough);
+}
+
+std::string ppsspp_missing(const std::filesystem::path& runner, bool built,
+                           const std::vector<std::filesystem::path>& programs) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(runner)) {
+    return "PPSSPP's headless runner is not at " + runner.string() +
+           " (the CMake cache variable PATHROTATOR_PPSSPP names it)";
+  }
+  std::string names;
+  for (const fs::path& program : programs) {
+    names += (names.empty() ? "" : " and ") + program.filename().string();
+  }
+  const bool all_there =
+      std::ranges::all_of(programs, [](const fs::path& p) { return fs::exists(p); });
+  if (!built || !all_there || !sim::can_run_prx()) {
+    return "this build made no " + names + ", or cannot run it";
+  }
+  return "";
 }
 
 }  // namespace pathrotator::testing

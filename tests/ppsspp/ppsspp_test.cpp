@@ -313,10 +313,7 @@ Outcome run_on_ppsspp(const Scenario& s) {
 Outcome run_on_our_handheld(const Scenario& s) {
   TempCard card;
   lay_out(s, card);
-  sim::HandheldOptions options;
-  options.ms0 = card.root();
-  options.module = PATHROTATOR_PPSSPP_PRX;
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = testing::module_options(card.root(), PATHROTATOR_PPSSPP_PRX);
   sim::ObservedHandheld handheld(options);
   Outcome result;
   size_t next_shot = 0;
@@ -376,13 +373,10 @@ constexpr std::string_view kLoaded = "Loadable Segment Copied to ";
 class OnPpsspp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(PATHROTATOR_PPSSPP)) {
-      GTEST_SKIP() << "PPSSPP's headless runner is not at " << PATHROTATOR_PPSSPP
-                   << " (the CMake cache variable PATHROTATOR_PPSSPP names it)";
-    }
-    if (!PATHROTATOR_PPSSPP_HAVE_PRX || !fs::exists(PATHROTATOR_PPSSPP_PRX) ||
-        !sim::can_run_prx()) {
-      GTEST_SKIP() << "this build made no pathrotator.prx, or cannot run it";
+    if (const std::string missing = testing::ppsspp_missing(
+            PATHROTATOR_PPSSPP, PATHROTATOR_PPSSPP_HAVE_PRX, {PATHROTATOR_PPSSPP_PRX});
+        !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
   }
 };
@@ -412,10 +406,7 @@ TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
     EXPECT_FALSE(complaint) << line;
   }
 
-  sim::HandheldOptions options;
-  options.ms0 = card.root();
-  options.module = PATHROTATOR_PPSSPP_PRX;
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = testing::module_options(card.root(), PATHROTATOR_PPSSPP_PRX);
   sim::ObservedHandheld handheld(options);
   handheld.boot();
   ASSERT_EQ(handheld.firmware().threads().size(), 1u);

@@ -16,6 +16,15 @@ std::filesystem::path test_module() {
   return native_module();
 }
 
+sim::HandheldOptions module_options(const std::filesystem::path& ms0,
+                                    const std::filesystem::path& module) {
+  sim::HandheldOptions options;
+  options.ms0 = ms0;
+  options.module = module;
+  options.runner = sim::runner_for(module);
+  return options;
+}
+
 GoldenMode golden_mode() {
   const char* update = std::getenv("PATHROTATOR_UPDATE_GOLDEN");
   if (update == nullptr || std::string_view(update) != "1") return GoldenMode::kCompare;
@@ -23,10 +32,7 @@ GoldenMode golden_mode() {
 }
 
 void ModuleTest::make(sim::DisplaySettings display, int menu_buffers) {
-  sim::HandheldOptions options;
-  options.ms0 = card.root();
-  options.module = test_module();
-  options.runner = sim::runner_for(options.module);
+  sim::HandheldOptions options = module_options(card.root(), test_module());
   options.display = display;
   options.menu_buffers = menu_buffers;
   handheld_ = std::make_unique<sim::ObservedHandheld>(std::move(options));

@@ -23,6 +23,11 @@ std::filesystem::path native_module();
 // by the environment variable PATHROTATOR_TEST_MODULE (the PRX, for the emulated run).
 std::filesystem::path test_module();
 
+// The handheld's options for running `module` on the card in the host folder `ms0`, with
+// the runner that fits the file.
+sim::HandheldOptions module_options(const std::filesystem::path& ms0,
+                                    const std::filesystem::path& module);
+
 // What a test does with its expected file (a golden output). PATHROTATOR_UPDATE_GOLDEN=1
 // in the environment asks for new ones: the run on the native module writes them (kWrite)
 // and the run on the PRX leaves them to it (kLeaveToNative) and skips, so that each file

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,15 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
       {"three menu buffers", {"--menu-buffers", "3"}, "give 1 or 2"},
       {"no menu buffer", {"--menu-buffers", "0"}, "give 1 or 2"},
       {"unknown option", {"--fast"}, "--fast"},
+      {"frame beyond the frame counter",
+       {"--input", "99999999999:R"},
+       "'99999999999:R': the frame is too large: the last frame there can be is 2147483646"},
+      {"screenshot beyond the frame counter",
+       {"--screenshot", "99999999999:a.png"},
+       "the frame is too large: the last frame there can be is 2147483646"},
+      {"input file that is a folder",
+       {"--input-file", scratch.folder.root().string()},
+       " is a folder: --input-file takes a text file of presses"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"run", "--ms0", card.root().string(), "--input",
@@ -406,31 +416,94 @@ pid_t start_tool(const std::vector<std::string>& args, const fs::path& out, cons
   _exit(127);
 }
 
-// Interrupted while it runs, with its output going to a file: the lines of the frames run
-// are in the file, and no copy of the module is left in the temporary folder.
-TEST(ToolRun, AnInterruptedRunKeepsItsOutputAndLeavesNoModuleCopy) {
-  TempCard card;
-  Scratch scratch;
-  TempCard temp;
-  lay_out_rotation(card);
-  const fs::path out = scratch.path("out.txt");
-  const pid_t pid =
-      start_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-                  "--realtime", "--frames", "100000", "--input", "10:R+RIGHT 11:-"},
-                 out, temp.root());
-  ASSERT_GT(pid, 0);
-  // Waits for the switch of frame 10 to reach the file; gives up after a minute.
-  bool seen = false;
-  for (int i = 0; i < 600 && !seen; i++) {
-    seen =
-        testing::slurp(out).find("frame 10: rename ms0:/X2 -> ms0:/X (done)") != std::string::npos;
-    if (!seen) usleep(100'000);
+struct Stop {
+  int signal;
+  int status;
+  const char* says;
+};
+
+// Stopped while it runs, with its output going to a file: the switch of the frame it was
+// in finishes, the closing lines come, and the exit status names the signal. Meanwhile
+// the card is refused to another run and to check, and no lock file is left on it; no
+// copy of the module is left in the temporary folder.
+TEST(ToolRun, AStoppedRunFinishesItsFrameSaysWhatItDidAndHoldsTheCardMeanwhile) {
+  for (const Stop stop : {Stop{SIGINT, 130, "stopped by Ctrl-C (SIGINT) after frame "},
+                          Stop{SIGTERM, 143, "stopped by SIGTERM after frame "}}) {
+    TempCard card;
+    Scratch scratch;
+    TempCard temp;
+    lay_out_rotation(card);
+    const auto before = card.tree();
+    const fs::path out = scratch.path("out.txt");
+    const pid_t pid = start_tool(
+        {"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+         "--realtime", "--frames", "100000", "--input", "10:R+RIGHT 11:-"},
+        out, temp.root());
+    ASSERT_GT(pid, 0);
+    // Waits for the switch of frame 10 to reach the file; gives up after a minute.
+    bool seen = false;
+    for (int i = 0; i < 600 && !seen; i++) {
+      seen = testing::slurp(out).find("frame 10: rename ms0:/X2 -> ms0:/X (done)") !=
+             std::string::npos;
+      if (!seen) usleep(100'000);
+    }
+    const std::string in_use =
+        "the card is in use by pathrotator-sim run (pid " + std::to_string(pid) + ")";
+    const ToolRun check = run_tool({"check", "--ms0", card.root().string()});
+    const ToolRun second = run_tool({"run", "--ms0", card.root().string(), "--frames", "1"});
+    kill(pid, stop.signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    const std::string said = testing::slurp(out);
+    EXPECT_TRUE(seen) << said;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), stop.status);
+    EXPECT_NE(said.find(stop.says), std::string::npos) << said;
+    EXPECT_NE(said.find("at ms0:/X now: the folder that was at ms0:/X2 before the run\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(said.ends_with(" frames run\n")) << said;
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find(in_use), std::string::npos) << check.err;
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find(in_use), std::string::npos) << second.err;
+    EXPECT_EQ(temp.tree(), (std::map<std::string, std::string>{}));
+    auto after = card.tree();
+    after.erase("pathrotator.log");
+    EXPECT_EQ(after.size(), before.size()) << "something was written onto the card";
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(seen) << testing::slurp(out);
-  EXPECT_EQ(temp.tree(), (std::map<std::string, std::string>{}));
+}
+
+// Checks share the card: one check does not keep another out.
+TEST(ToolCheck, ChecksAtOnceShareTheCard) {
+  TempCard card;
+  lay_out_rotation(card);
+  const int fd = open(card.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);  // as a check holds it
+  const ToolRun check = run_tool({"check", "--ms0", card.root().string()});
+  const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--frames", "1"});
+  close(fd);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(
+      run.err.find("the card is in use by another program (pid " + std::to_string(getpid()) + ")"),
+      std::string::npos)
+      << run.err;
+}
+
+// The help names what each option takes.
+TEST(ToolCommandLine, HelpNamesWhatTheOptionsTake) {
+  const ToolRun run = run_tool({"run", "--help"});
+  const ToolRun check = run_tool({"check", "--help"});
+  for (const ToolRun* help : {&run, &check}) {
+    EXPECT_EQ(help->status, 0);
+    EXPECT_NE(help->out.find("--ms0 DIR"), std::string::npos) << help->out;
+    EXPECT_EQ(help->out.find("TEXT"), std::string::npos) << help->out;
+  }
+  EXPECT_NE(check.out.find("each 200 frames (about 3.3 s) after the one before"), std::string::npos)
+      << check.out;
 }
 
 TEST(ToolRun, InputFileWithComments) {

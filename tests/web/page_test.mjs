@@ -53,7 +53,14 @@ const groups = {
       assert.deepEqual(JSON.parse(state.report), expected, `${name}: the page's report differs`);
       // Warnings are words on the page, each labelled as one, never a colour alone.
       assert.equal(state.warnings.length, expected.warnings.length, name);
-      for (const text of state.warnings) assert.match(text, /^⚠ Warning(, line \d+ \(entry \d+\))?: \S/);
+      // Line numbers from 1, as the tool's words count them; entry numbers stay in the JSON.
+      for (const text of state.warnings) assert.match(text, /^(⚠ Warning|ℹ Note)(, line \d+)?: \S/);
+      const headings = await page.$$eval('#entries th', (cells) => cells.map((c) => c.textContent));
+      if (expected.entries.length) {
+        assert.deepEqual(headings, ['Line', 'Active path', 'Parked path', 'Now'], name);
+      }
+      const labels = state.warnings.map((text) => text.startsWith('⚠') ? 'fails' : 'note');
+      assert.deepEqual(labels, expected.warnings.map((w) => w.severity), name);
       fs.rmSync(root, {recursive: true, force: true});
     }
   },
@@ -229,7 +236,7 @@ const groups = {
     }
     assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'grouped', 'many-warnings',
                                'mechanical', 'new-user-card', 'not-device-form', 'spaces', 'stray-cr',
-                               'trailing-slash', 'utf-16', 'verbose']);
+                               'trailing-slash', 'unicode-list', 'utf-16', 'verbose']);
   },
 
   // Input that cannot be checked gets a message that says what to do, and no crash.

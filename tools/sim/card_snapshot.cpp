@@ -1,5 +1,10 @@
 #include "card_snapshot.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,10 +38,24 @@ std::string read_stored(sim::Storage& storage, const std::string& path) {
   return bytes;
 }
 
+// Whether the host lets the item at `item` in the folder `folder` take another name:
+// the folder is writable and neither is immutable or append-only, as the host's rename
+// decides for this process (root writes to read-only folders).
+bool host_renames(const std::filesystem::path& folder, const std::filesystem::path& item) {
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  const int fd = ::open(item.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return !known || (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
+}
+
 // Copies what lies below `folder`, all but the item `skip`, with the bytes of the file
-// `keep` alone.
-void copy_names(sim::Storage& from, sim::MemoryStorage& to, const std::string& folder,
-                const std::optional<std::string>& keep, const std::optional<std::string>& skip) {
+// `keep` alone; items that the host folder `host` would not rename keep their names.
+void copy_names(sim::Storage& from, sim::MemoryStorage& to, const std::filesystem::path& host,
+                const std::string& folder, const std::optional<std::string>& keep,
+                const std::optional<std::string>& skip) {
   std::vector<std::pair<std::string, sim::StoredType>> items;
   from.list(folder, [&](std::string_view name, sim::StoredType type) {
     items.emplace_back(joined(folder, name), type);
@@ -47,14 +66,16 @@ void copy_names(sim::Storage& from, sim::MemoryStorage& to, const std::string& f
     switch (type) {
       case sim::StoredType::kFolder:
         to.add_folder(path);
-        copy_names(from, to, path, keep, skip);
+        copy_names(from, to, host, path, keep, skip);
         break;
       case sim::StoredType::kFile:
         to.add_file(path, path == keep ? read_stored(from, path) : std::string());
         break;
       default:
         to.add_link(path);
+        continue;
     }
+    if (!host_renames(folder.empty() ? host : host / folder, host / path)) to.keep_name(path);
   }
 }
 
@@ -90,10 +111,10 @@ std::shared_ptr<sim::MemoryStorage> snapshot_card(
 
   auto copy = std::make_shared<sim::MemoryStorage>();
   if (!list) {
-    copy_names(*host, *copy, "", own_list, std::nullopt);
+    copy_names(*host, *copy, ms0, "", own_list, std::nullopt);
     return copy;
   }
-  copy_names(*host, *copy, "", std::nullopt, own_list);
+  copy_names(*host, *copy, ms0, "", std::nullopt, own_list);
   if (std::optional<std::string> bytes = read_host_file(*list)) {
     sim::Card card(copy);
     place_list(card, *copy, std::move(*bytes));

@@ -12,8 +12,10 @@ namespace pathrotator::tools {
 
 // A copy of the card in the host folder `ms0`: every folder and file name as stored
 // (links hold their names), with the bytes of the switch list alone; other files are
-// empty. Given `list`, that host file's bytes lie at the switch list's path instead, its
-// folder made where missing; when `list` cannot be read, the copy has no switch list.
+// empty; an item that the host folder will not rename (a read-only or immutable folder)
+// keeps its name on the copy too, with the host's answer. Given `list`, that host file's bytes lie
+// at the switch list's path instead, its folder made where missing; when `list` cannot be read, the
+// copy has no switch list.
 std::shared_ptr<sim::MemoryStorage> snapshot_card(const std::filesystem::path& ms0,
                                                   const std::optional<std::filesystem::path>& list);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "card_lock.h"
 #include "card_snapshot.h"
 #include "module_file.h"
 #include "native/native_runner.h"
@@ -66,6 +67,7 @@ class ModuleOnHandheld final : public ModuleOracle {
     if (dynamic_cast<sim::NativeRunner*>(&reader_->runner()) == nullptr) {
       reader_ = make_handheld(config, config.list_reader);
     }
+    presses_ = make_handheld(config_, config_.module);
   }
 
   // The card as it is before any press.
@@ -74,9 +76,6 @@ class ModuleOnHandheld final : public ModuleOracle {
   std::vector<ModuleEntry> read_list() override { return module_list_entries(*reader_); }
 
   PressRun press(int frame) override {
-    if (!presses_) {
-      presses_ = make_handheld(config_, config_.module);
-    }
     run_ = {};
     auto step = [&] {
       for (sim::Event& event : presses_->step()) {
@@ -93,6 +92,8 @@ class ModuleOnHandheld final : public ModuleOracle {
     return std::move(run_);
   }
 
+  sim::Card& pressed_card() override { return presses_->card(); }
+
  private:
   const CheckConfig& config_;
   std::unique_ptr<sim::ObservedHandheld> reader_;
@@ -104,6 +105,7 @@ int check(const CheckConfig& config, std::ostream& out, std::ostream& err) {
   require_card_and_module(config.ms0, config.module);
   if (config.next < 0) throw UsageError("--next must be 0 or more");
   if (const auto why = not_a_memory_stick(config.ms0)) throw UsageError(*why);
+  const CardLock lock(config.ms0, false);
 
   std::string name = SWITCH_LIST_PATH;
   if (config.list) {

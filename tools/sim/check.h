@@ -26,7 +26,7 @@ struct CheckConfig {
 
 // Checks the list and prints the report, in plain words or as one JSON document, with
 // progress on `err` when it is a terminal and the presses take some seconds.
-// Returns the exit status: 0 when there is no warning, 1 when there are warnings. Throws
+// Returns the exit status: 1 when a predicted press goes wrong, else 0. Throws
 // UsageError when the arguments are wrong, the folder does not look like a Memory Stick,
 // or the card, the list or a module cannot be read.
 int check_switch_list(const CheckConfig& config, std::ostream& out, std::ostream& err);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -94,7 +95,12 @@ void InputScript::add(std::string_view text, std::string_view source) {
     int frame = 0;
     const std::string_view number = entry.substr(0, colon);
     auto [ptr, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
-    if (error != std::errc() || ptr != number.data() + number.size() || frame < 0) {
+    const bool whole = ptr == number.data() + number.size() && !number.empty();
+    if (error == std::errc::result_out_of_range && whole && number[0] != '-') {
+      throw wrong(quoted + ": the frame is too large: the last frame there can be is " +
+                  std::to_string(std::numeric_limits<int>::max() - 1));
+    }
+    if (error != std::errc() || !whole || frame < 0) {
       throw wrong(quoted + ": the frame must be a whole number, 0 or more");
     }
     uint32_t word = 0;
@@ -127,6 +133,11 @@ Screenshot parse_screenshot(std::string_view text) {
   int frame = -1;
   if (colon != std::string_view::npos) {
     auto [ptr, error] = std::from_chars(text.data(), text.data() + colon, frame);
+    if (error == std::errc::result_out_of_range && ptr == text.data() + colon && text[0] != '-') {
+      throw std::invalid_argument("--screenshot '" + std::string(text) +
+                                  "': the frame is too large: the last frame there can be is " +
+                                  std::to_string(std::numeric_limits<int>::max() - 1));
+    }
     if (error != std::errc() || ptr != text.data() + colon) frame = -1;
   }
   if (frame < 0 || colon + 1 >= text.size()) {

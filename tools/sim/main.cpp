@@ -58,6 +58,21 @@ std::optional<std::string> unknown_command(int argc, char** argv) {
   return message;
 }
 
+// The bytes of the file of --input-file. Throws UsageError when it is no readable file.
+std::string read_input_file(const std::string& name) {
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) {
+    throw tools::UsageError(name +
+                            " is a folder: --input-file takes a text file of presses, "
+                            "such as \"120:R+RIGHT 121:-\"");
+  }
+  std::ifstream in(name, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) throw tools::UsageError(name + ": cannot read the --input-file");
+  return bytes;
+}
+
 // Each command: its options on `app`, and what it does once they are parsed.
 struct Command {
   CLI::App* app = nullptr;
@@ -81,36 +96,46 @@ Command run_command(CLI::App& app) {
       "Prints each frame in which something happened: switches, the results of their calls\n"
       "and how long they took, renames, event-log lines and changes of the message on screen,\n"
       "and at the end which folder sits at each active path of the list.\n"
+      "Ctrl-C (SIGINT) or SIGTERM stops the run after the frame it comes in, with any switch\n"
+      "in that frame finished, and the closing lines still come.\n"
       "Exit status: 0 when the run ended, 1 when the module could not be loaded or faulted,\n"
-      "2 when the arguments are wrong (nothing is run then).");
+      "2 when the arguments are wrong or another run or check uses the card (nothing is run\n"
+      "then), 130 or 143 when SIGINT or SIGTERM stopped it.");
   run->add_option("--ms0", config->ms0, "Folder that stands for ms0:/ (use a copy of your card)")
-      ->required();
+      ->required()
+      ->type_name("DIR");
   run->add_option("--module", config->module,
                   "Module file: the shared object built with this tool (default), or "
-                  "pathrotator.prx to run the handheld's own code on the emulated processor");
-  run->add_option("--frames", config->frames, "Frames to run (default 600)");
+                  "pathrotator.prx to run the handheld's own code on the emulated processor")
+      ->type_name("FILE");
+  run->add_option("--frames", config->frames, "Frames to run (default 600)")->type_name("N");
   run->add_flag("--realtime", config->realtime, "Pace frames at the display's 59.94 per second");
   run->add_option(
-      "--input", *inputs,
-      "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP RIGHT\n"
-      "DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as 0x220, or '-'\n"
-      "for none. A word holds from its frame until the next entry; before the first it is 0.\n"
-      "Each frame once, before the last frame. Example: --input \"100:R+RIGHT 101:-\". May be\n"
-      "given more than once.");
+         "--input", *inputs,
+         "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP\n"
+         "RIGHT DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as\n"
+         "0x220, or '-' for none. A word holds from its frame until the next entry; before the\n"
+         "first it is 0. Each frame once, before the last frame. Example:\n"
+         "--input \"100:R+RIGHT 101:-\". May be given more than once.")
+      ->type_name("\"FRAME:BUTTONS ...\"");
   run->add_option("--input-file", *input_file,
-                  "The same entries from a file, one or more per line, '#' comments");
+                  "The same entries from a file, one or more per line, '#' comments")
+      ->type_name("FILE");
   run->add_option("--screenshot", *screenshots,
                   "FRAME:FILE.png, repeatable: the 480x272 screen after that frame's message is "
-                  "drawn");
+                  "drawn")
+      ->type_name("FRAME:FILE.png");
   run->add_option("--background", *background,
                   "A 480x272 PNG the menu shows under the overlay (default: a built-in "
-                  "system-menu backdrop)");
+                  "system-menu backdrop)")
+      ->type_name("FILE.png");
   run->add_option(
-      "--menu-buffers", config->menu_buffers,
-      "1 or 2: the frame buffers the menu draws with (default 1). With 2 the menu shows them\n"
-      "in turn, one each frame: even frames show the first, the one the plug-in found on show\n"
-      "at start-up and writes its text into; odd frames show the second, the menu's picture\n"
-      "without the text. A --screenshot shows the buffer on show in its frame");
+         "--menu-buffers", config->menu_buffers,
+         "1 or 2: the frame buffers the menu draws with (default 1). With 2 the menu shows them\n"
+         "in turn, one each frame: even frames show the first, the one the plug-in found on show\n"
+         "at start-up and writes its text into; odd frames show the second, the menu's picture\n"
+         "without the text. A --screenshot shows the buffer on show in its frame")
+      ->type_name("N");
   run->add_flag("--json", config->json,
                 "JSON lines instead: one object per event, the folders at the active paths, "
                 "the figures with --stats, then {\"event\":\"end\"}");
@@ -121,12 +146,7 @@ Command run_command(CLI::App& app) {
             try {
               for (const std::string& input : *inputs) config->input.add(input, "--input");
               if (!input_file->empty()) {
-                std::ifstream in(*input_file, std::ios::binary);
-                if (!in) {
-                  throw tools::UsageError(*input_file + ": cannot read the --input-file");
-                }
-                config->input.add(std::string(std::istreambuf_iterator<char>(in), {}),
-                                  "--input-file " + *input_file);
+                config->input.add(read_input_file(*input_file), "--input-file " + *input_file);
               }
               for (const std::string& shot : *screenshots) {
                 config->screenshots.push_back(tools::parse_screenshot(shot));
@@ -135,8 +155,9 @@ Command run_command(CLI::App& app) {
               throw tools::UsageError(e.what());
             }
             if (!background->empty()) config->background = *background;
-            tools::run_module(*config, std::cout, isatty(STDERR_FILENO) ? &std::cerr : nullptr);
-            return 0;
+            const tools::RunResult result =
+                tools::run_module(*config, std::cout, isatty(STDERR_FILENO) ? &std::cerr : nullptr);
+            return result.signal == 0 ? 0 : 128 + result.signal;
           }};
 }
 
@@ -148,7 +169,8 @@ Command demo_command(CLI::App& app) {
       "take turns at ms0:/PSP/GAME, run three chord presses and save a screenshot of each "
       "message.\nExit status: 0 when it ran, 1 when it could not, 2 when the arguments are "
       "wrong.");
-  demo->add_option("--module", *module, "Module file (default: the one built here)");
+  demo->add_option("--module", *module, "Module file (default: the one built here)")
+      ->type_name("FILE");
   return {demo, [=] { return tools::run_demo(*module, std::cout); }};
 }
 
@@ -161,23 +183,33 @@ Command check_command(CLI::App& app) {
       "Read the switch list with the module's own code, say what sits at each active path\n"
       "now and what the next chord presses would do, and warn, with the fix, wherever the\n"
       "handheld would surprise you, on a dry run that leaves the card as it is.\n"
-      "Exit status: 0 without warnings, 1 with warnings (any predicted press that fails\n"
-      "is one), 2 when the arguments are wrong or the list or the card cannot be read.");
-  check->add_option("--ms0", config->ms0, "Folder that stands for ms0:/")->required();
-  check->add_option("--list", *list,
-                    "Check this file instead of the card's " SWITCH_LIST_PATH
-                    ", "
-                    "against the card's folders");
-  check->add_option("--next", config->next,
-                    "Chord presses to predict (default 1), each some seconds after the one "
-                    "before");
+      "The presses run until the card's state repeats: one round of the rotation.\n"
+      "Exit status: 1 when a predicted press goes wrong, 0 when none does (notes alone\n"
+      "do not change it), 2 when the arguments are wrong or the list or the card cannot be\n"
+      "read.");
+  check->add_option("--ms0", config->ms0, "Folder that stands for ms0:/")
+      ->required()
+      ->type_name("DIR");
+  check
+      ->add_option("--list", *list,
+                   "Check this file instead of the card's " SWITCH_LIST_PATH
+                   ", "
+                   "against the card's folders")
+      ->type_name("FILE");
+  check
+      ->add_option("--next", config->next,
+                   "Chord presses to show (default 1), each 200 frames (about 3.3 s) after the "
+                   "one before")
+      ->type_name("N");
   check->add_flag("--verbose", config->verbose,
                   "Also list the entries with their states, and the module's results");
   check->add_flag("--json", config->json,
                   "One JSON document with the entries, the warnings and the presses");
-  check->add_option("--module", config->module,
-                    "Module file for the presses: the shared object built with this tool "
-                    "(default), or pathrotator.prx");
+  check
+      ->add_option("--module", config->module,
+                   "Module file for the presses: the shared object built with this tool "
+                   "(default), or pathrotator.prx")
+      ->type_name("FILE");
   return {check, [=] {
             if (!list->empty()) config->list = *list;
             return tools::check_switch_list(*config, std::cout, std::cerr);

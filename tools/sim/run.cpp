@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -8,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "card_lock.h"
 #include "module_file.h"
 #include "observer/observer.h"
 #include "png_file.h"
@@ -75,6 +77,8 @@ class EventWriter {
   // Which folder sits at each active path now, by where it was before the run.
   void where(const std::vector<std::pair<std::string, std::string>>& now);
   void log_failed();
+  // The run was stopped by `signal` after `frames` frames.
+  void stopped(int signal, int frames);
   void end(int frames);
 
  private:
@@ -209,6 +213,17 @@ void EventWriter::log_failed() {
   }
 }
 
+void EventWriter::stopped(int signal, int frames) {
+  const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+  if (json_) {
+    out_ << "{\"frame\":" << frames - 1 << ",\"event\":\"stopped\",\"signal\":\"" << name
+         << "\"}\n";
+  } else {
+    out_ << "stopped by " << (signal == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM") << " after frame "
+         << frames - 1 << ", once the frame and any switch in it had finished\n";
+  }
+}
+
 void EventWriter::end(int frames) {
   if (json_) {
     out_ << "{\"frame\":" << frames << ",\"event\":\"end\"}\n";
@@ -216,6 +231,37 @@ void EventWriter::end(int frames) {
     out_ << frames << " frames run\n";
   }
 }
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop(int signal) { stop_signal = signal; }
+
+// While it lives, SIGINT and SIGTERM only ask the run to stop after its frame, so that a
+// switch that has begun always ends.
+class StopOnSignals {
+ public:
+  StopOnSignals() {
+    stop_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = note_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~StopOnSignals() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+  int signal() const { return stop_signal; }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
 
 using sim::folded;
 
@@ -320,6 +366,7 @@ void validate_run_config(const RunConfig& config) {
 
 RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* progress) {
   validate_run_config(config);
+  const CardLock lock(config.ms0, true);
   sim::HandheldOptions options;
   options.ms0 = config.ms0;
   options.module = config.module;
@@ -343,6 +390,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   FolderTrail trail;
   const auto start = std::chrono::steady_clock::now();
   auto shown = start;
+  const StopOnSignals stop;
+  int frames = config.frames;
   for (int frame = 0; frame < config.frames; frame++) {
     const std::vector<sim::Event> events = handheld.step_refresh(config.input.at(frame));
     const SwitchTime time{handheld.last_pass_ns(), handheld.next_pass_refresh()};
@@ -363,6 +412,10 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
       *progress << "\rframe " << frame + 1 << " of " << config.frames << std::flush;
       shown = now;
     }
+    if (stop.signal() != 0) {
+      frames = frame + 1;
+      break;
+    }
     if (config.realtime) {
       std::this_thread::sleep_until(
           start +
@@ -370,6 +423,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
     }
   }
   if (progress && shown != start) *progress << "\n";
+  result.signal = stop.signal();
+  if (result.signal != 0) writer.stopped(result.signal, frames);
   if (log_failed) writer.log_failed();
   std::vector<std::pair<std::string, std::string>> now;
   for (const std::string& active : actives) {
@@ -378,8 +433,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   }
   writer.where(now);
   if (config.stats) writer.stats(handheld.firmware().counters(), handheld.runner().stats());
-  result.frames = config.frames;
-  writer.end(config.frames);
+  result.frames = frames;
+  writer.end(frames);
   out.flush();
   return result;
 }

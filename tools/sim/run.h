@@ -34,13 +34,17 @@ void validate_run_config(const RunConfig& config);
 
 // What a run did, for the demo.
 struct RunResult {
-  int frames = 0;
+  int frames = 0;  // the frames run
+  int signal = 0;  // SIGINT or SIGTERM when one stopped the run early, else 0
   std::vector<sim::Event> events;
 };
 
 // Runs the module. The events go to `out` as they happen, a frame's at its end; progress
-// goes to `progress` when it is given. Throws UsageError for what validate_run_config
-// finds and std::runtime_error when the module cannot be loaded or faults.
+// goes to `progress` when it is given. SIGINT and SIGTERM stop the run after the frame
+// they come in, its switch finished, and the closing lines still come. The card folder
+// is locked for the run (an advisory lock on the folder; nothing is written for it).
+// Throws UsageError for what validate_run_config finds or a card in use by another run
+// or check, and std::runtime_error when the module cannot be loaded or faults.
 RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* progress = nullptr);
 
 }  // namespace pathrotator::tools

@@ -9,7 +9,8 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   const $ = (id) => document.getElementById(id);
 
   // The one test of a list's verdict.
-  const healthy = (report) => report.warnings.length === 0;
+  // check's verdict: no press goes wrong and every set takes its turn.
+  const healthy = (report) => report.healthy;
 
   let card = null;    // the CardNames of the card last read
   let choices = [];   // the program's offers for that card
@@ -51,7 +52,9 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   // One reason for each kind of warning about an entry, however many presses it spoils.
   function reasonsOf(warnings, rows, active) {
     const seen = new Set();
-    return warnings.filter((w) => !isNote(w)).filter((w) => {
+    // A rotation that is not healthy without a failing press: its notes say why.
+    const grave = warnings.some((w) => !isNote(w)) ? warnings.filter((w) => !isNote(w)) : warnings;
+    return grave.filter((w) => {
       const key = w.kind + ' ' + w.entry;
       return !seen.has(key) && seen.add(key);
     }).map((w) => reasonOf(w, rows, active));

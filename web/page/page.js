@@ -438,10 +438,10 @@
     $('notice').hidden = false;
   }
 
-  // An entry as the report names it: its index and its line in the file.
+  // An entry as the report's words name it: its line in the file, counted from 1.
   function entryName(report, index) {
     const entry = report.entries[index];
-    return entry ? 'entry ' + index + ' (line ' + entry.line + ')' : 'entry ' + index;
+    return entry ? 'line ' + entry.line : 'a line of the list';
   }
 
   function pressSummary(report, press) {
@@ -464,11 +464,13 @@
 
   function renderSummary(report) {
     const box = $('summary');
-    const warnings = report.warnings.length;
+    const warnings = report.warnings.filter((w) => w.severity === 'fails').length;
+    const notes = report.warnings.length - warnings;
     box.append(element('p', {class: 'box ' + (warnings ? 'warning' : 'fine')},
       element('span', {class: 'label'}, warnings
         ? '⚠ ' + warnings.toLocaleString('en') + (warnings === 1 ? ' warning' : ' warnings') + '. '
-        : '✔ No warnings. '),
+        : '✔ ' + (report.rotation.length ? report.rotation.join('. ') + '. ' : 'No warnings. ') +
+          (notes ? notes.toLocaleString('en') + (notes === 1 ? ' note. ' : ' notes. ') : '')),
       report.entries.length.toLocaleString('en') + (report.entries.length === 1 ? ' entry' : ' entries') +
       ' in ' + report.list + '.'));
     const now = (report.now || []).map((path) => element('li', {}, path.text + '.'));
@@ -489,9 +491,11 @@
       return;
     }
     for (const warning of report.warnings) {
+      const fails = warning.severity === 'fails';
+      const label = fails ? '⚠ Warning' : 'ℹ Note';
       const where = warning.line === null || warning.line === undefined
-        ? '⚠ Warning: ' : '⚠ Warning, line ' + warning.line + ' (entry ' + warning.entry + '): ';
-      const note = element('div', {class: 'box warning', role: 'note'},
+        ? label + ': ' : label + ', line ' + warning.line + ': ';
+      const note = element('div', {class: 'box warning' + (fails ? '' : ' note'), role: 'note'},
                            element('span', {class: 'label'}, where), warning.text);
       if (warning.fix) {
         note.append(element('br'), element('span', {class: 'label'}, 'What to change: '), warning.fix);
@@ -574,11 +578,11 @@
       return cell;
     };
     const rows = report.entries.slice(0, ENTRIES_SHOWN).map((e) => element('tr', {},
-      element('td', {'data-label': 'Entry'}, e.index), element('td', {'data-label': 'Line'}, e.line),
+      element('td', {'data-label': 'Line'}, e.line),
       pathCell('Active path', e.active), pathCell('Parked path', e.parked),
       element('td', {'data-label': 'Now'}, e.state + ': ' + e.reason)));
     $('entries').append(element('div', {class: 'table-wrap'}, element('table', {},
-      element('thead', {}, element('tr', {}, element('th', {scope: 'col'}, 'Entry'),
+      element('thead', {}, element('tr', {},
         element('th', {scope: 'col'}, 'Line'), element('th', {scope: 'col'}, 'Active path'),
         element('th', {scope: 'col'}, 'Parked path'), element('th', {scope: 'col'}, 'Now'))),
       element('tbody', {}, ...rows))));

@@ -112,6 +112,8 @@ class ModuleInPage final : public tools::ModuleOracle {
     return std::move(run_);
   }
 
+  sim::Card& pressed_card() override { return handheld_.card(); }
+
  private:
   sim::ObservedHandheld& handheld_;
   std::vector<std::vector<uint8_t>>& screens_;
@@ -211,6 +213,10 @@ EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses) {
   check_options.next = presses;
   const tools::Report report =
       tools::make_report(handheld.card(), SWITCH_LIST_PATH, list_name, module, check_options);
+  // The report predicts a whole cycle; the page shows the presses asked for.
+  if (check().screens.size() > static_cast<size_t>(report.shown)) {
+    check().screens.resize(static_cast<size_t>(report.shown));
+  }
   std::ostringstream text;
   tools::write_report_text(report, false, text);
   check().text = text.str();
