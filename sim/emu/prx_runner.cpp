@@ -746,7 +746,8 @@ void PrxRunner::sceDisplayGetMode() {
 }
 
 void PrxRunner::sceDisplayGetFrameBuf() {
-  const uint32_t base = Display::kVideoMemoryAddress + firmware_.display().settings().fb_offset;
+  const Display& display = firmware_.display();
+  const uint32_t base = Display::kVideoMemoryAddress + display.buffer_offset(display.shown());
   int line_width = 0, format = 0;
   guest_write(arg(0), &base, 4, "sceDisplayGetFrameBuf", 1);
   firmware_.display_framebuf(line_width, format);

@@ -30,20 +30,27 @@ void Display::paint_backdrop() {
   painted_.resize(backdrop_.pixels.size());
   std::transform(backdrop_.pixels.begin(), backdrop_.pixels.end(), painted_.begin(),
                  [](uint32_t p) { return (p & 0xffffff) | kMenuPixel; });
-  dirty_first_ = 0;
-  dirty_end_ = settings_.height;
+  for (Rows& dirty : dirty_) dirty = {0, settings_.height};
 }
+
+uint32_t Display::buffer_offset(int buffer) const {
+  const uint32_t bytes = static_cast<uint32_t>(std::max(settings_.line_width, 0)) *
+                         static_cast<uint32_t>(settings_.height) * 4;
+  return settings_.fb_offset + static_cast<uint32_t>(buffer) * bytes;
+}
+
+bool Display::second_buffer_fits() const { return buffer_offset(2) <= kVideoMemoryBytes; }
 
 void Display::drawn_over(int first, int rows) {
   const int end = std::clamp(first + rows, 0, settings_.height);
   first = std::clamp(first, 0, settings_.height);
   if (first >= end) return;
-  if (dirty_first_ >= dirty_end_) {
-    dirty_first_ = first;
-    dirty_end_ = end;
-  } else {
-    dirty_first_ = std::min(dirty_first_, first);
-    dirty_end_ = std::max(dirty_end_, end);
+  for (Rows& dirty : dirty_) {
+    if (dirty.first >= dirty.end) {
+      dirty = {first, end};
+    } else {
+      dirty = {std::min(dirty.first, first), std::max(dirty.end, end)};
+    }
   }
 }
 
@@ -58,15 +65,20 @@ void Display::set_backdrop(Image backdrop) {
   paint_backdrop();
 }
 
-void Display::repaint() {
+void Display::repaint(int buffer) {
   if (settings_.line_width <= 0) {
     return;
   }
-  uint32_t* fb = frame_buffer();
-  const size_t words_left = vram_.size() - settings_.fb_offset / 4;
+  const uint32_t offset = buffer_offset(buffer);
+  if (offset >= kVideoMemoryBytes) {
+    return;
+  }
+  uint32_t* fb = frame_buffer(buffer);
+  const size_t words_left = vram_.size() - offset / 4;
   const size_t columns = static_cast<size_t>(std::min(settings_.width, settings_.line_width));
-  const int first = std::exchange(dirty_first_, 0);
-  const int end = std::exchange(dirty_end_, 0);
+  const Rows rows = std::exchange(dirty_[buffer], Rows{});
+  const int first = rows.first;
+  const int end = rows.end;
   for (int y = first; y < end; y++) {
     const size_t row = static_cast<size_t>(y) * settings_.line_width;
     if (row + columns > words_left) {
@@ -77,8 +89,8 @@ void Display::repaint() {
   }
 }
 
-uint32_t Display::pixel(int x, int y) const {
-  return frame_buffer()[static_cast<size_t>(y) * settings_.line_width + x];
+uint32_t Display::pixel(int buffer, int x, int y) const {
+  return frame_buffer(buffer)[static_cast<size_t>(y) * settings_.line_width + x];
 }
 
 std::vector<uint8_t> Display::screen_rgb() const {

@@ -1,5 +1,6 @@
 // The simulated display: 2 MiB of video memory, the mode the firmware reports, the frame
-// buffer on show, and the system menu's backdrop that is repainted at every vertical blank.
+// buffer on show (the first of two, or the second), and the system menu's backdrop that
+// the menu repaints into a buffer at every vertical blank.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ struct DisplaySettings {
   int height = 272;
   int line_width = 512;    // reported by sceDisplayGetFrameBuf; 0 means no frame buffer
   int pixel_format = 3;    // 3 is 32 bits per pixel, 8 per channel
-  uint32_t fb_offset = 0;  // byte offset of the frame buffer in video memory
+  uint32_t fb_offset = 0;  // byte offset of the first frame buffer in video memory
 };
 
 // An image in the display's pixel layout: bits 0-7 red, 8-15 green, 16-23 blue.
@@ -35,26 +36,45 @@ class Display {
   void set_backdrop(Image backdrop);
   const Image& backdrop() const { return backdrop_; }
 
-  // The menu repaints its backdrop into the frame buffer, as it does at every vertical
-  // blank. Its pixels carry 0xff in the top byte, so the overlay's (0x00) can be told apart.
-  // Only the rows drawn over since the last repaint are painted again: every row the first
-  // time and after a new backdrop, then those that drawn_over named.
-  void repaint();
+  // Frame buffer 0 lies at the settings' offset and buffer 1 right after it, as many bytes on
+  // as one buffer holds (line width x height x 4). Buffer 0 is on show at first.
+  static constexpr int kBuffers = 2;
+  uint32_t buffer_offset(int buffer) const;
+  // Whether buffer 1 lies within video memory, as it must for a menu that flips.
+  bool second_buffer_fits() const;
+  // Puts buffer 0 or 1 on show.
+  void show(int buffer) { shown_ = buffer; }
+  int shown() const { return shown_; }
+
+  // The menu repaints its backdrop into a frame buffer, as it does at every vertical blank.
+  // Its pixels carry 0xff in the top byte, so the overlay's (0x00) can be told apart.
+  // Only the rows drawn over since that buffer's last repaint are painted again: every row
+  // the first time and after a new backdrop, then those that drawn_over named.
+  void repaint(int buffer);
+  void repaint() { repaint(shown_); }
   // The overlay's text cells are this many rows high.
   static constexpr int kTextRows = 8;
-  // Something drew into rows `first` to `first` + `rows` - 1 of the frame buffer.
+  // Something drew into rows `first` to `first` + `rows` - 1 of a frame buffer; the display
+  // does not know which, so both buffers count them as drawn over.
   void drawn_over(int first, int rows);
 
   std::vector<uint32_t>& video_memory() { return vram_; }
   const std::vector<uint32_t>& video_memory() const { return vram_; }
-  uint32_t* frame_buffer() { return vram_.data() + settings_.fb_offset / 4; }
-  const uint32_t* frame_buffer() const { return vram_.data() + settings_.fb_offset / 4; }
+  // The buffer on show, or the one named.
+  uint32_t* frame_buffer() { return frame_buffer(shown_); }
+  const uint32_t* frame_buffer() const { return frame_buffer(shown_); }
+  uint32_t* frame_buffer(int buffer) { return vram_.data() + buffer_offset(buffer) / 4; }
+  const uint32_t* frame_buffer(int buffer) const {
+    return vram_.data() + buffer_offset(buffer) / 4;
+  }
 
-  // The pixel at (x, y) of the frame buffer, as stored.
-  uint32_t pixel(int x, int y) const;
+  // The pixel at (x, y) of the buffer on show, or of the one named, as stored.
+  uint32_t pixel(int x, int y) const { return pixel(shown_, x, y); }
+  uint32_t pixel(int buffer, int x, int y) const;
 
-  // The visible screen (width x height) as 8-bit RGB triples, row-major. With no usable
-  // frame buffer or another pixel format the screen shows the backdrop.
+  // The visible screen (width x height), the buffer on show, as 8-bit RGB triples,
+  // row-major. With no usable frame buffer or another pixel format the screen shows the
+  // backdrop.
   std::vector<uint8_t> screen_rgb() const;
 
  private:
@@ -64,9 +84,13 @@ class Display {
   std::vector<uint32_t> vram_;
   Image backdrop_;
   std::vector<uint32_t> painted_;  // the backdrop as the menu stores it
-  // Rows to paint at the next repaint, from `dirty_first_` to before `dirty_end_`.
-  int dirty_first_ = 0;
-  int dirty_end_ = 0;
+  int shown_ = 0;
+  // Rows of each buffer to paint at its next repaint, from `first` to before `end`.
+  struct Rows {
+    int first = 0;
+    int end = 0;
+  };
+  Rows dirty_[kBuffers];
 };
 
 // The built-in backdrop: a dark blue wave and a row of icons, as a system menu shows.

@@ -1,6 +1,7 @@
 #include "handheld/handheld.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace pathrotator::sim {
 
@@ -10,6 +11,15 @@ Handheld::Handheld(HandheldOptions options)
           std::make_unique<Card>(options_.storage ? options_.storage : ms0_storage(options_.ms0))),
       display_(std::make_unique<Display>(options_.display)),
       firmware_(std::make_unique<Firmware>(*card_, *display_)) {
+  if (options_.menu_buffers != 1 && options_.menu_buffers != 2) {
+    throw std::invalid_argument("the menu draws with 1 or 2 frame buffers, not " +
+                                std::to_string(options_.menu_buffers));
+  }
+  if (options_.menu_buffers == 2 && !display_->second_buffer_fits()) {
+    throw std::invalid_argument(
+        "a second frame buffer does not fit in video memory after the "
+        "first: give a smaller line width or frame-buffer offset");
+  }
   firmware_->set_memory_stick(options_.memory_stick);
   if (options_.backdrop) {
     display_->set_backdrop(*options_.backdrop);
@@ -26,7 +36,9 @@ void Handheld::boot() {
     throw std::logic_error("the handheld is already on");
   }
   booted_ = true;
-  display_->repaint();
+  for (int buffer = 0; buffer < options_.menu_buffers; buffer++) {
+    display_->repaint(buffer);
+  }
   if (!options_.runner) {
     throw std::logic_error("the handheld's options give no runner for the module");
   }
@@ -40,7 +52,7 @@ bool Handheld::step() {
   }
   if (frames_ > 0) {
     firmware_->advance_to(firmware_->next_vblank_ns());
-    display_->repaint();
+    menu_refreshes_to(next_pass_refresh() - 1);
   }
   firmware_->set_frame(frames_);
   const uint64_t samples = firmware_->counters().ctrl;
@@ -54,6 +66,18 @@ bool Handheld::step() {
   return ran;
 }
 
+void Handheld::menu_refreshes_to(int refresh) {
+  for (; menu_refresh_ < refresh; menu_refresh_++) {
+    if (options_.menu_buffers == 1) {
+      display_->repaint();
+    } else {
+      const int next = menu_refresh_ + 1;
+      display_->show(next % 2);
+      display_->repaint(1 - next % 2);
+    }
+  }
+}
+
 int Handheld::next_pass_refresh() const {
   if (frames_ == 0) return 0;
   return static_cast<int>(firmware_->next_vblank_ns() / kVblankPeriodNs - first_vblank_);
@@ -61,7 +85,10 @@ int Handheld::next_pass_refresh() const {
 
 bool Handheld::step_refresh(uint32_t buttons) {
   const int refresh = refreshes_++;
-  if (next_pass_refresh() > refresh) return false;
+  if (next_pass_refresh() > refresh) {
+    menu_refreshes_to(refresh);
+    return false;
+  }
   set_buttons(buttons);
   step();
   return true;

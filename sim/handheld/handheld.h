@@ -28,6 +28,11 @@ struct HandheldOptions {
   std::optional<Image> backdrop;  // the menu's screen; the built-in one when empty
   std::string start_argument = "ms0:/seplugins/pathrotator.prx";
   MemoryStickTiming memory_stick;  // what each file call costs in virtual time
+  // The system menu's frame buffers, 1 or 2. With 1 the menu repaints the buffer on show at
+  // every vertical blank. With 2 it flips: in refresh r (frame r when every pass keeps to
+  // its refresh) buffer r % 2 is on show, and the menu repaints the other one, which goes on
+  // show at the next vertical blank. The module's setup, in refresh 0, learns buffer 0.
+  int menu_buffers = 1;
 };
 
 // The card's storage when the options give none: the host folder `ms0`. In a file of its
@@ -41,16 +46,16 @@ class Handheld {
   Handheld(const Handheld&) = delete;
   Handheld& operator=(const Handheld&) = delete;
 
-  // Powers on: the menu paints its screen and the loader loads the module and calls
-  // module_start. Throws std::runtime_error when the module cannot be loaded, and
-  // std::logic_error when the options give no runner.
+  // Powers on: the menu paints its screen (each of its buffers) and the loader loads the
+  // module and calls module_start. Throws std::runtime_error when the module cannot be
+  // loaded, and std::logic_error when the options give no runner.
   void boot();
   bool booted() const { return booted_; }
 
-  // Runs one frame: the vertical blank that ends the frame before (the menu repaints),
-  // then the module's threads until the worker waits for the next one. Frame 0 is the
-  // first pass of the module's frame loop. Boots first if need be. Returns false when no
-  // thread of the module could run.
+  // Runs one frame: the vertical blank that ends the frame before (the menu repaints, and
+  // flips for each refresh that went by), then the module's threads until the worker waits for the
+  // next one. Frame 0 is the first pass of the module's frame loop. Boots first if need be. Returns
+  // false when no thread of the module could run.
   bool step();
 
   // The controller's button word from the next frame on.
@@ -84,6 +89,9 @@ class Handheld {
   ModuleRunner& runner() { return *runner_; }
 
  private:
+  // The menu's part of each refresh after the last one it had, up to `refresh`.
+  void menu_refreshes_to(int refresh);
+
   HandheldOptions options_;
   std::unique_ptr<Card> card_;
   std::unique_ptr<Display> display_;
@@ -91,6 +99,7 @@ class Handheld {
   std::unique_ptr<ModuleRunner> runner_;
   int frames_ = 0;
   int refreshes_ = 0;
+  int menu_refresh_ = 0;       // the last refresh in which the menu drew
   uint64_t first_vblank_ = 0;  // the number of the vertical blank before frame 0
   uint64_t last_pass_ns_ = 0;
   bool booted_ = false;

@@ -70,6 +70,38 @@ TEST(HandheldLoader, RefusesFilesThatAreNotModules) {
   }
 }
 
+// The menu draws with one frame buffer or two, and the second must lie in video memory
+// (2 MiB) after the first.
+TEST(HandheldMenu, RefusesBuffersItCannotDrawWith) {
+  TempCard card;
+  struct Case {
+    int buffers;
+    sim::DisplaySettings display;
+    const char* says;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {0, {}, "1 or 2 frame buffers, not 0"},
+      {3, {}, "1 or 2 frame buffers, not 3"},
+      {2, {}, nullptr},
+      // 512 x 272 x 4 = 0x88000 bytes a buffer: from 0xf0000 the second ends at 0x200000.
+      {2, {.fb_offset = 0xf0000}, nullptr},
+      {2, {.fb_offset = 0xf0004}, "does not fit in video memory"},
+      {1, {.fb_offset = 0xf0004}, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto options = options_for(card);
+    options.menu_buffers = c.buffers;
+    options.display = c.display;
+    try {
+      sim::Handheld handheld(options);
+      EXPECT_EQ(c.says, nullptr) << c.buffers << " buffers were accepted";
+    } catch (const std::invalid_argument& e) {
+      ASSERT_NE(c.says, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Each load has module-wide variables of its own: a status message written in one
 // handheld is not there in the next.
 TEST(HandheldLoader, EachLoadStartsFresh) {

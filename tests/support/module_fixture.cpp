@@ -31,9 +31,10 @@ GoldenMode golden_mode() {
   return test_module().extension() == ".prx" ? GoldenMode::kLeaveToNative : GoldenMode::kWrite;
 }
 
-void ModuleTest::make(sim::DisplaySettings display) {
+void ModuleTest::make(sim::DisplaySettings display, int menu_buffers) {
   sim::HandheldOptions options = module_options(card.root(), test_module());
   options.display = display;
+  options.menu_buffers = menu_buffers;
   handheld_ = std::make_unique<sim::ObservedHandheld>(std::move(options));
   booted_ = false;
 }

@@ -40,8 +40,9 @@ inline constexpr const char* kGoldenLeftToNative =
 
 class ModuleTest : public ::testing::Test {
  protected:
-  // Makes the handheld on `card` with these display settings; does not power it on.
-  void make(sim::DisplaySettings display = {});
+  // Makes the handheld on `card` with these display settings and the menu drawing with
+  // this many frame buffers; does not power it on.
+  void make(sim::DisplaySettings display = {}, int menu_buffers = 1);
   // Powers on and runs frames until the worker has run frame 0 (boot and one step).
   std::vector<sim::Event> boot();
   // Runs one frame with this button word.

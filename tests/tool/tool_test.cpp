@@ -136,37 +136,37 @@ TEST(ToolRun, PressDuringASwitchIsMissed) {
 }
 
 // The banner's letters in white over a known background, pixel for pixel.
-TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
-  TempCard card;
-  card.folder("PSP");
-  Scratch scratch;
-  constexpr int kWidth = 480, kHeight = 272;
-  std::vector<uint8_t> background(kWidth * kHeight * 3);
-  for (int y = 0; y < kHeight; y++) {
-    for (int x = 0; x < kWidth; x++) {
-      uint8_t* p = &background[(y * kWidth + x) * 3];
+constexpr int kScreenWidth = 480, kScreenHeight = 272;
+
+// Writes a 480x272 background, a gradient the menu's backdrop could never be, and returns
+// its pixels as 8-bit RGB triples.
+std::vector<uint8_t> write_background(const fs::path& file) {
+  std::vector<uint8_t> background(kScreenWidth * kScreenHeight * 3);
+  for (int y = 0; y < kScreenHeight; y++) {
+    for (int x = 0; x < kScreenWidth; x++) {
+      uint8_t* p = &background[(y * kScreenWidth + x) * 3];
       p[0] = static_cast<uint8_t>(x / 2);
       p[1] = static_cast<uint8_t>(y);
       p[2] = 0x40;
     }
   }
-  tools::write_rgb_png(scratch.path("background.png"), kWidth, kHeight, background);
-  const ToolRun run =
-      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-                "--frames", "1", "--background", scratch.path("background.png").string(),
-                "--screenshot", "0:" + scratch.path("shot.png").string()});
-  ASSERT_EQ(run.status, 0) << run.err;
+  tools::write_rgb_png(file, kScreenWidth, kScreenHeight, background);
+  return background;
+}
 
-  const sim::Image shot = tools::read_png(scratch.path("shot.png"));
-  ASSERT_EQ(shot.width, kWidth);
-  ASSERT_EQ(shot.height, kHeight);
+// The white pixels of the banner's cells in a screenshot over `background`. Fails the test
+// where any other pixel differs from the background.
+int banner_pixels(const sim::Image& shot, const std::vector<uint8_t>& background) {
+  EXPECT_EQ(shot.width, kScreenWidth);
+  EXPECT_EQ(shot.height, kScreenHeight);
+  if (shot.width != kScreenWidth || shot.height != kScreenHeight) return 0;
   const std::string banner = "PATHRotator PSP 1.0 by Vorn loaded";
   int white = 0;
-  for (int y = 0; y < kHeight; y++) {
-    for (int x = 0; x < kWidth; x++) {
-      const uint8_t* b = &background[(y * kWidth + x) * 3];
+  for (int y = 0; y < kScreenHeight; y++) {
+    for (int x = 0; x < kScreenWidth; x++) {
+      const uint8_t* b = &background[(y * kScreenWidth + x) * 3];
       const uint32_t behind = b[0] | b[1] << 8 | b[2] << 16;
-      const uint32_t pixel = shot.pixels[y * kWidth + x];
+      const uint32_t pixel = shot.pixels[y * kScreenWidth + x];
       const bool in_text =
           y >= 10 && y < 18 && x >= 10 && x < 10 + 8 * static_cast<int>(banner.size());
       if (pixel == 0xffffff && in_text) {
@@ -174,13 +174,65 @@ TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
         // Row 7 of every cell and the three right columns stay as they were.
         EXPECT_LT(y - 10, 7) << "at " << x << "," << y;
         EXPECT_LT((x - 10) % 8, 5) << "at " << x << "," << y;
-      } else {
-        ASSERT_EQ(pixel, behind) << "at " << x << "," << y;
+      } else if (pixel != behind) {
+        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << pixel << ", not " << behind;
+        return white;
       }
     }
   }
+  return white;
+}
+
+TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
+  TempCard card;
+  card.folder("PSP");
+  Scratch scratch;
+  const std::vector<uint8_t> background = write_background(scratch.path("background.png"));
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "1", "--background", scratch.path("background.png").string(),
+                "--screenshot", "0:" + scratch.path("shot.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
   // 'P' alone has 13 set bits; the whole banner has many more.
-  EXPECT_GT(white, 200);
+  EXPECT_GT(banner_pixels(tools::read_png(scratch.path("shot.png")), background), 200);
+}
+
+// With --menu-buffers 2 the even frames show the buffer the module learned at start-up,
+// with the banner, and the odd frames the other one, the background alone; in the
+// screenshots of two frames in a row as in those of two frames far apart.
+TEST(ToolRun, ScreenshotsShowEachOfTheMenusTwoBuffers) {
+  TempCard card;
+  card.folder("PSP");
+  Scratch scratch;
+  const std::vector<uint8_t> background = write_background(scratch.path("background.png"));
+  const int frames[] = {1, 2, 3, 100, 151};
+  std::vector<std::string> args = {"run",
+                                   "--ms0",
+                                   card.root().string(),
+                                   "--module",
+                                   testing::test_module().string(),
+                                   "--frames",
+                                   "152",
+                                   "--menu-buffers",
+                                   "2",
+                                   "--background",
+                                   scratch.path("background.png").string()};
+  for (int frame : frames) {
+    args.push_back("--screenshot");
+    args.push_back(std::to_string(frame) + ":" +
+                   scratch.path(std::to_string(frame) + ".png").string());
+  }
+  const ToolRun run = run_tool(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (int frame : frames) {
+    const sim::Image shot = tools::read_png(scratch.path(std::to_string(frame) + ".png"));
+    const int white = banner_pixels(shot, background);
+    if (frame % 2 == 0) {
+      EXPECT_GT(white, 200) << "frame " << frame;
+    } else {
+      EXPECT_EQ(white, 0) << "frame " << frame;
+    }
+  }
 }
 
 struct BadArguments {
@@ -233,6 +285,8 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
       {"background that declares a huge size",
        {"--background", scratch.path("huge.png").string()},
        "must be 480x272, not 100000x100000"},
+      {"three menu buffers", {"--menu-buffers", "3"}, "give 1 or 2"},
+      {"no menu buffer", {"--menu-buffers", "0"}, "give 1 or 2"},
       {"unknown option", {"--fast"}, "--fast"},
       {"frame beyond the frame counter",
        {"--input", "99999999999:R"},

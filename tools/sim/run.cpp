@@ -346,6 +346,10 @@ void validate_run_config(const RunConfig& config) {
                      ": give --frames " + std::to_string(*last + 2) + " or more");
   }
   if (config.background) validate_background(*config.background);
+  if (config.menu_buffers != 1 && config.menu_buffers != 2) {
+    throw UsageError("--menu-buffers " + std::to_string(config.menu_buffers) +
+                     ": the menu draws with 1 or 2 frame buffers: give 1 or 2");
+  }
   for (const auto& [frame, file] : config.screenshots) {
     if (frame >= config.frames) {
       throw UsageError("--screenshot " + std::to_string(frame) + ":" + file.string() +
@@ -368,6 +372,7 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   options.module = config.module;
   options.runner = sim::runner_for(options.module);
   if (config.background) options.backdrop = read_png(*config.background);
+  options.menu_buffers = config.menu_buffers;
   sim::ObservedHandheld handheld(std::move(options));
   bool log_failed = false;
   handheld.card().on_operation = [&](const sim::CardOperation& op) {

@@ -22,13 +22,14 @@ struct RunConfig {
   InputScript input;
   std::vector<Screenshot> screenshots;
   std::optional<std::filesystem::path> background;
+  int menu_buffers = 1;  // the menu's frame buffers: 1, or 2 for a menu that flips
   bool json = false;
   bool stats = false;
 };
 
 // Checks what can be checked before the card is touched: the folder, the module file,
-// the frames of the input and of the screenshots, the background's size and the
-// screenshot paths. Throws UsageError.
+// the frames of the input and of the screenshots, the background's size, the menu's
+// buffers and the screenshot paths. Throws UsageError.
 void validate_run_config(const RunConfig& config);
 
 // What a run did, for the demo.
