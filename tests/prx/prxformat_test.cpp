@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -209,7 +210,7 @@ class HandMadeElf {
     for (const Part& p : sections_) {
       out.insert(out.end(), p.data.begin(), p.data.end());
     }
-    out.resize(out.size() - cut);
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(std::min(cut, out.size())), out.end());
     return out;
   }
 
