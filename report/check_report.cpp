@@ -220,8 +220,9 @@ std::string screen_words(const Press& press) {
   return "the screen shows no message";
 }
 
-// Static warnings that a finding of a press kind can be the effect of: the finding joins
-// the first of them on its entry, so that one problem makes one warning.
+// Static warnings that a finding of a press kind can be the effect of, the likeliest first:
+// the finding joins the likeliest of them on its entry, so that one problem makes one
+// warning.
 const std::map<std::string, std::vector<std::string>>& explained_by() {
   static const std::map<std::string, std::vector<std::string>> causes = {
       {"press-rename-fails",
@@ -272,14 +273,15 @@ void press_warnings(const Verdict& verdict, Report& report) {
     const std::string said = presses_words(g.presses) + ": " + g.finding.text;
     Warning* cause = nullptr;
     for (Warning& w : report.warnings) {
-      const auto causes = explained_by().find(g.finding.kind);
-      const bool explains =
-          w.kind == "utf-16" ||
-          (causes != explained_by().end() && w.entry == g.finding.entry && g.finding.entry >= 0 &&
-           std::find(causes->second.begin(), causes->second.end(), w.kind) != causes->second.end());
-      if (explains) {
-        cause = &w;
-        break;
+      if (w.kind == "utf-16") cause = &w;
+    }
+    // The likeliest cause first: the explaining kinds are listed in that order.
+    const auto causes = explained_by().find(g.finding.kind);
+    if (cause == nullptr && causes != explained_by().end() && g.finding.entry >= 0) {
+      for (const std::string& kind : causes->second) {
+        for (Warning& w : report.warnings) {
+          if (cause == nullptr && w.entry == g.finding.entry && w.kind == kind) cause = &w;
+        }
       }
     }
     if (cause != nullptr) {
