@@ -114,6 +114,30 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CheckGolden, ::testing::ValuesIn(fixture_name
                            return name;
                          });
 
+// The README's example of check is what check prints for the card of the fixture
+// readme-example.
+TEST(CheckReadme, ExampleIsWhatCheckPrints) {
+  const fs::path fixtures = PATHROTATOR_CHECK_FIXTURES;
+  const std::string readme =
+      slurp(fixtures.parent_path().parent_path().parent_path() / "README.md");
+  const std::string command = "    $ build/ci/pathrotator-sim check --ms0 ~/card-copy\n";
+  const size_t start = readme.find(command);
+  ASSERT_NE(start, std::string::npos) << "README.md shows no example of check";
+  std::string shown;
+  std::istringstream lines(readme.substr(start + command.size()));
+  for (std::string line; std::getline(lines, line) && (line.empty() || line.starts_with("    "));) {
+    shown += (line.empty() ? "" : line.substr(4)) + "\n";
+  }
+  while (shown.ends_with("\n\n")) shown.pop_back();
+
+  TempCard card;
+  lay_out(card, slurp(fixtures / "readme-example" / "card.txt"));
+  card.switch_list(slurp(fixtures / "readme-example" / "list.txt"));
+  const ToolRun run = run_tool(check_args(card));
+  EXPECT_EQ(shown, run.out);
+  EXPECT_EQ(run.status, 1);
+}
+
 // The warning kinds of a check's JSON report, and those of them that fail a press.
 struct Kinds {
   std::set<std::string> all;

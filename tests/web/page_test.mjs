@@ -235,7 +235,8 @@ const groups = {
       }
     }
     assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'grouped', 'many-warnings',
-                               'mechanical', 'new-user-card', 'not-device-form', 'spaces', 'stray-cr',
+                               'mechanical', 'new-user-card', 'not-device-form', 'readme-example',
+                               'spaces', 'stray-cr',
                                'trailing-slash', 'unicode-list', 'utf-16', 'verbose']);
   },
 
