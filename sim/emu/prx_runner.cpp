@@ -180,7 +180,9 @@ void PrxRunner::read_symbols(const std::filesystem::path& file, const std::vecto
     missing_probes_ = "the module carries no symbols, and there is no " +
                       symbols.filename().string() +
                       " beside it (the build writes it next to the PRX): the tools need them to "
-                      "follow the module's calls";
+                      "follow the module's calls. Leave out --module to run the module's same "
+                      "code built for this PC, or give the pathrotator.prx of a build "
+                      "(build/ci/handheld/), which has its .sym.prx beside it";
     return;
   }
   try {
