@@ -363,7 +363,8 @@ class Judge {
       case sim::kCardInvalid:
         return "use a name that the card can hold, without a '/' at its end";
       case sim::kCardNameTooLong:
-        return "shorten the name after the last '/' to at most 255 characters";
+        return "shorten the name after the last '/' to at most " +
+               std::to_string(sim::kFatNameMax) + " characters";
       case sim::kCardBadDevice:
         return "start both paths with \"ms0:/\"";
       case sim::kCardReadOnly:

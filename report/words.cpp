@@ -43,8 +43,8 @@ std::string rename_failure(int result) {
     case sim::kCardInvalid:
       return "the new name is one the card cannot hold";
     case sim::kCardNameTooLong:
-      return "the new name has more than 255 characters, the most that a name on the card can "
-             "have";
+      return "the new name has more than " + std::to_string(sim::kFatNameMax) +
+             " characters, the most that a name on the card can have";
     case sim::kCardReadOnly:
       return "the PC will not let this copy of the card change there (the folder, or the "
              "folder it lies in, is read-only or immutable on the PC); this is about the copy "
