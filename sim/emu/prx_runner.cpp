@@ -174,17 +174,10 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
 void PrxRunner::read_symbols(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
   if (!image_->symbols.empty()) return;
   // The installed file carries no symbols; the build writes them beside it. Without them
-  // the module runs as the firmware's loader runs it, with no probes.
+  // the module runs as the firmware's loader runs it, and only the figures of its own
+  // functions are missing.
   const std::filesystem::path symbols = prx::symbol_file_path(file);
-  if (!std::filesystem::exists(symbols)) {
-    missing_probes_ = "the module carries no symbols, and there is no " +
-                      symbols.filename().string() +
-                      " beside it (the build writes it next to the PRX): the tools need them to "
-                      "follow the module's calls. Leave out --module to run the module's same "
-                      "code built for this PC, or give the pathrotator.prx of a build "
-                      "(build/ci/handheld/), which has its .sym.prx beside it";
-    return;
-  }
+  if (!std::filesystem::exists(symbols)) return;
   try {
     emu::take_symbols(*image_, bytes, prx::read_file(symbols));
   } catch (const std::exception& error) {
@@ -221,12 +214,12 @@ void PrxRunner::watch_symbols() {
     uint32_t* address;
   };
   for (const Watched& watched :
-       {Watched{"park_entry", &park_}, Watched{"activate_entry", &activate_},
-        Watched{"overlay_draw_text", &draw_}, Watched{"switch_list_reduce", &reduce_}}) {
+       {Watched{"park_entry", &park_}, Watched{"overlay_draw_text", &draw_},
+        Watched{"switch_list_reduce", &reduce_}}) {
     auto address = image_->symbol(watched.name);
     if (!address) {
       throw std::runtime_error(std::string("the symbol table has no ") + watched.name +
-                               ", which the handheld watches");
+                               ", which the figures watch");
     }
     *watched.address = *address;
   }
@@ -242,7 +235,7 @@ void PrxRunner::start(const std::filesystem::path& file, std::string_view start_
   open_engine();
   uint8_t* module = map(image.base, static_cast<uint32_t>(image.memory.size()), UC_PROT_ALL);
   std::memcpy(module, image.memory.data(), image.memory.size());
-  for (uint32_t address : {park_, activate_, draw_, reduce_}) {
+  for (uint32_t address : {park_, draw_, reduce_}) {
     if (!probes_) break;
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_watched), this, address,
@@ -507,6 +500,11 @@ void PrxRunner::on_memory(uc_engine*, uc_mem_type type, uint64_t address, int, i
   self.last_access_write_ = type == UC_MEM_WRITE;
   if (address - Display::kVideoMemoryAddress < Display::kVideoMemoryBytes) {
     self.figures_.frame_buffer_access(type == UC_MEM_WRITE);
+    // The menu repaints the rows that the module drew over.
+    if (type == UC_MEM_WRITE) {
+      self.firmware_.display().written(
+          static_cast<uint32_t>(address - Display::kVideoMemoryAddress));
+    }
   }
 }
 
@@ -541,27 +539,16 @@ void PrxRunner::on_watched(uc_engine*, uint64_t address, uint32_t, void* context
     self.figures_.entry_examined();
     return;
   }
-  Pending pending{TracedCall::kPark, self.reg(kRa), self.reg(kSp), 0, 0};
-  if (address == self.activate_) {
-    pending.call = TracedCall::kActivate;
-    pending.arg = self.reg(kA0);
-  } else if (address == self.draw_) {
-    pending.call = TracedCall::kDraw;
-    pending.arg = self.reg(kA0 + 1);
-    pending.text = self.reg(kA0 + 2);
-  }
-  self.pending_.push_back(pending);
+  self.pending_.push_back({address == self.draw_, self.reg(kRa), self.reg(kSp)});
 }
 
 void PrxRunner::returned(const Pending& pending) {
-  const auto result = static_cast<int32_t>(reg(kV0));
-  std::string text;
-  if (pending.call == TracedCall::kDraw) {
-    text = guest_string(pending.text, "overlay_draw_text", 3);
-    figures_.text_drawn(result);
+  if (pending.draw) {
+    firmware_.counters().draw++;
+    figures_.text_drawn(static_cast<int32_t>(reg(kV0)));
+  } else {
+    figures_.switch_ran();
   }
-  if (pending.call == TracedCall::kPark) figures_.switch_ran();
-  firmware_.traced(pending.call, static_cast<int32_t>(pending.arg), result, text);
 }
 
 // ---------------------------------------------------------------------------

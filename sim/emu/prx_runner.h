@@ -53,7 +53,6 @@ class PrxRunner : public ModuleRunner {
   void load(const std::filesystem::path& file, std::string_view start_argument) override;
   bool run_frame() override;
   std::optional<MachineStats> stats() const override;
-  std::string missing_probes() const override { return missing_probes_; }
 
   // For tests of the processor's faults: places the words at kModuleBase as code and
   // starts a thread of this name there, with a stack of that size; the next run_frame
@@ -83,18 +82,19 @@ class PrxRunner : public ModuleRunner {
   };
   // Why the processor stopped, besides reaching kThreadExit.
   enum class Stop { kNone, kYield, kAbandon, kFault };
-  // A watched module function that was entered and has not yet returned.
+  // A module function watched for the figures that was entered and has not yet returned:
+  // park_entry, whose frame is a switch's, or overlay_draw_text.
   struct Pending {
-    TracedCall call;
-    uint32_t ra, sp, arg, text;
+    bool draw;
+    uint32_t ra, sp;
   };
   struct Service;
   static const std::vector<Service>& services();
 
   // The steps of load() after the file is placed: patch the stubs into calls of the
   // emulated firmware, take the symbols (from the .sym.prx beside an installed file,
-  // when it is there), find the functions to watch where there are symbols, and call
-  // module_start.
+  // when it is there), find the functions to watch for the figures where there are
+  // symbols, and call module_start.
   void bind_imports();
   void read_symbols(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
   void watch_symbols();
@@ -153,10 +153,10 @@ class PrxRunner : public ModuleRunner {
   Thread* worker_ = nullptr;
   uint32_t worker_stack_size_ = 0;
 
-  // The addresses of the watched functions, when the symbols give them (probes_).
-  uint32_t park_ = 0, activate_ = 0, draw_ = 0, reduce_ = 0;
+  // The addresses of the functions watched for the figures, when the symbols give them
+  // (probes_).
+  uint32_t park_ = 0, draw_ = 0, reduce_ = 0;
   bool probes_ = false;
-  std::string missing_probes_;
   std::vector<Pending> pending_;
 
   // Set by the hooks for the runner after the processor stops.

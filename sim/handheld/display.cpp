@@ -54,6 +54,20 @@ void Display::drawn_over(int first, int rows) {
   }
 }
 
+void Display::written(uint32_t byte_offset) {
+  if (settings_.line_width <= 0) return;
+  const uint32_t row_bytes = static_cast<uint32_t>(settings_.line_width) * 4;
+  for (int buffer = 0; buffer < kBuffers; buffer++) {
+    const uint32_t start = buffer_offset(buffer);
+    if (byte_offset < start) continue;
+    const uint32_t row = (byte_offset - start) / row_bytes;
+    if (row < static_cast<uint32_t>(settings_.height)) {
+      drawn_over(static_cast<int>(row), 1);
+      return;
+    }
+  }
+}
+
 void Display::set_backdrop(Image backdrop) {
   if (backdrop.width != settings_.width || backdrop.height != settings_.height) {
     throw std::invalid_argument("the backdrop must be " + std::to_string(settings_.width) + "x" +

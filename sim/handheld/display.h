@@ -57,6 +57,9 @@ class Display {
   // Something drew into rows `first` to `first` + `rows` - 1 of a frame buffer; the display
   // does not know which, so both buffers count them as drawn over.
   void drawn_over(int first, int rows);
+  // A write at this byte offset of video memory: the row it lies in, of either buffer,
+  // counts as drawn over.
+  void written(uint32_t byte_offset);
 
   std::vector<uint32_t>& video_memory() { return vram_; }
   const std::vector<uint32_t>& video_memory() const { return vram_; }

@@ -56,15 +56,17 @@ void Firmware::display_mode(int& mode, int& width, int& height) const {
   height = display_.settings().height;
 }
 
-void Firmware::display_framebuf(int& line_width, int& pixel_format) const {
+void Firmware::display_framebuf(int& line_width, int& pixel_format) {
   line_width = display_.settings().line_width;
   pixel_format = display_.settings().pixel_format;
+  if (watcher_ != nullptr) watcher_->gave_frame_buffer(display_.shown(), line_width, pixel_format);
 }
 
 int Firmware::io_dopen(std::string_view path) {
   counters_.dopen++;
   const int result = card_.dopen(path);
   spend(memory_stick_.dopen(path));
+  if (watcher_ != nullptr) watcher_->dir_opened(path, result);
   return result;
 }
 
@@ -78,23 +80,23 @@ int Firmware::io_open(std::string_view path, int flags, int mode) {
   counters_.open++;
   const int fd = card_.open(path, flags, mode);
   spend(memory_stick_.open_ns);
-  if (fd >= 0 && watcher_ != nullptr) watcher_->opened(fd, path, flags);
+  if (watcher_ != nullptr) watcher_->opened(path, flags, fd);
   return fd;
 }
 
 int Firmware::io_read(int fd, void* data, uint32_t size) {
   counters_.read++;
   spend(memory_stick_.transfer(size));
-  return card_.read(fd, data, size);
+  const int result = card_.read(fd, data, size);
+  if (result > 0 && watcher_ != nullptr) watcher_->read(fd, data, static_cast<size_t>(result));
+  return result;
 }
 
 int Firmware::io_write(int fd, const void* data, uint32_t size) {
   counters_.write++;
   const int written = card_.write(fd, data, size);
   spend(memory_stick_.transfer(size));
-  if (written > 0 && watcher_ != nullptr) {
-    watcher_->wrote(fd, data, static_cast<size_t>(written));
-  }
+  if (watcher_ != nullptr) watcher_->wrote(fd, data, size, written);
   return written;
 }
 
@@ -120,12 +122,9 @@ int Firmware::io_rename(std::string_view from, std::string_view to) {
   return result;
 }
 
-void Firmware::traced(TracedCall call, int arg, int result, std::string_view text) {
-  if (call == TracedCall::kDraw) {
-    counters_.draw++;
-    display_.drawn_over(arg, Display::kTextRows);
-  }
-  if (watcher_ != nullptr) watcher_->traced(call, arg, result, text);
+void Firmware::drew_text(int y, int result) {
+  counters_.draw++;
+  if (result > 0) display_.drawn_over(y, Display::kTextRows);
 }
 
 }  // namespace pathrotator::sim

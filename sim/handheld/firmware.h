@@ -45,23 +45,31 @@ struct ThreadRecord {
   uint64_t argp = 0;
 };
 
-// Told of the firmware calls whose effects a tool follows, each after it is served. Paths
-// and bytes are the module's.
+// Told of the firmware calls whose effects a tool follows, each after it is served, with
+// its result. Paths and bytes are the module's.
 class FirmwareWatcher {
  public:
   virtual ~FirmwareWatcher() = default;
-  // A controller sample was taken.
+  // A controller sample was taken: a pass of the module's frame loop begins.
   virtual void sampled() {}
-  // sceIoOpen gave the handle `fd` (0 or more) for `path`, opened with `flags`.
-  virtual void opened(int fd, std::string_view path, int flags) = 0;
-  // sceIoWrite wrote these bytes (at least one) to the handle `fd`.
-  virtual void wrote(int fd, const void* data, size_t size) = 0;
+  // sceDisplayGetFrameBuf gave frame buffer `buffer` (0 or 1), with this line width and
+  // pixel format.
+  virtual void gave_frame_buffer(int buffer, int line_width, int pixel_format) {
+    (void)buffer, (void)line_width, (void)pixel_format;
+  }
+  // sceIoDopen of `path` gave `result`: a handle (0 or more), or the card's negative reason.
+  virtual void dir_opened(std::string_view path, int result) { (void)path, (void)result; }
+  // sceIoOpen of `path` with `flags` gave `result`: a handle, or a negative reason.
+  virtual void opened(std::string_view path, int flags, int result) = 0;
+  // sceIoRead of the handle `fd` gave these bytes (at least one).
+  virtual void read(int fd, const void* data, size_t size) { (void)fd, (void)data, (void)size; }
+  // sceIoWrite of `size` bytes to the handle `fd` gave `result`: the bytes written, or a
+  // negative reason.
+  virtual void wrote(int fd, const void* data, size_t size, int result) = 0;
   // sceIoClose was called for the handle `fd`.
   virtual void closed(int fd) = 0;
   // sceIoRename gave `result`: 0, or the card's negative reason.
   virtual void renamed(std::string_view from, std::string_view to, int result) = 0;
-  // A runner's probe saw a watched module function return.
-  virtual void traced(TracedCall call, int arg, int result, std::string_view text) = 0;
 };
 
 class Firmware {
@@ -106,7 +114,7 @@ class Firmware {
   // sceDisplayGetMode and sceDisplayGetFrameBuf, address-free: the frame buffer's
   // address is the runner's to give.
   void display_mode(int& mode, int& width, int& height) const;
-  void display_framebuf(int& line_width, int& pixel_format) const;
+  void display_framebuf(int& line_width, int& pixel_format);
 
   // Whom the calls are told to; none at first.
   void set_watcher(FirmwareWatcher* watcher) { watcher_ = watcher; }
@@ -121,9 +129,10 @@ class Firmware {
   int io_close(int fd);
   int io_rename(std::string_view from, std::string_view to);
 
-  // A runner's probe saw a watched module function return. A drawing marks its text's
-  // rows as drawn over, for the menu's next repaint.
-  void traced(TracedCall call, int arg, int result, std::string_view text);
+  // A runner saw the module's overlay_draw_text for a line with its top at row `y` give
+  // `result`, the characters drawn: counts the call and marks the text's rows as drawn
+  // over, for the menu's next repaint.
+  void drew_text(int y, int result);
 
   // Counts of module calls, for the figures.
   struct Counters {

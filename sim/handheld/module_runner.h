@@ -12,10 +12,6 @@
 
 namespace pathrotator::sim {
 
-// Module functions that a runner's probes can watch, where it can find them, with the
-// argument that the firmware keeps: activate_entry's `first`, overlay_draw_text's `y`.
-enum class TracedCall { kPark, kActivate, kDraw };
-
 // Figures that only the emulated processor can measure.
 struct MachineStats {
   uint64_t worker_stack_used = 0;  // deepest stack of the worker thread, in bytes
@@ -37,12 +33,9 @@ class ModuleRunner {
  public:
   virtual ~ModuleRunner() = default;
 
-  // Why the runner does not watch the module's park_entry, activate_entry and
-  // overlay_draw_text (Firmware::traced), once load() has run; "" when it does. The
-  // shared object and the page always do; a PRX only with its symbols.
-  virtual std::string missing_probes() const { return ""; }
-
-  // The emulated processor's figures; nothing for a module that runs natively.
+  // The emulated processor's figures; nothing for a module that runs natively. Those of
+  // the module's own functions (switches, drawings, examined entries) need the PRX's
+  // symbols, and stay 0 without them.
   virtual std::optional<MachineStats> stats() const { return std::nullopt; }
 
   // Loads the module, checks its information record and calls module_start on a

@@ -12,13 +12,6 @@
 
 extern "C" {
 
-// Module functions whose calls and results the handheld watches.
-enum native_traced_call {
-  NATIVE_TRACE_PARK = 1,      // park_entry(): result
-  NATIVE_TRACE_ACTIVATE = 2,  // activate_entry(arg): result
-  NATIVE_TRACE_DRAW = 3,      // overlay_draw_text(x, y, text): y, result
-};
-
 // The firmware services, each with the context first: one member per row of
 // psp_services.h.
 #define NATIVE_HOST_PARAMETERS(...) (void* context __VA_OPT__(, ) __VA_ARGS__)
@@ -28,9 +21,8 @@ struct native_host {
 #define FW_SERVICE(library, name, result, parameters, arguments) \
   result(*name) NATIVE_HOST_PARAMETERS parameters;
 #include "psp_services.h"
-  // After a watched module function returns. `text` is the drawn text for
-  // NATIVE_TRACE_DRAW, NULL otherwise.
-  void (*traced)(void* context, int call, int arg, int result, const char* text);
+  // After overlay_draw_text(x, y, text) returned `result`.
+  void (*drew_text)(void* context, int y, int result);
 };
 
 // Exported by the module's shared object; called once, before module_start.

@@ -81,7 +81,9 @@ NativeRunner::NativeRunner(Firmware& firmware) : InProcessServices(firmware) {
     return value;                                                \
   };
 #include "psp_services.h"
-  host_.traced = &traced;
+  host_.drew_text = [](void* context, int y, int result) {
+    runner(context).firmware_.drew_text(y, result);
+  };
 }
 
 NativeRunner::~NativeRunner() {
@@ -268,13 +270,6 @@ void NativeRunner::sleep_until(uint64_t wake_ns) {
 void NativeRunner::wait_for_vblank() {
   current_->waiting_vblank = true;
   yield();
-}
-
-void NativeRunner::traced(void* context, int call, int arg, int result, const char* text) {
-  const TracedCall kind = call == NATIVE_TRACE_PARK       ? TracedCall::kPark
-                          : call == NATIVE_TRACE_ACTIVATE ? TracedCall::kActivate
-                                                          : TracedCall::kDraw;
-  runner(context).firmware_.traced(kind, arg, result, text != nullptr ? text : "");
 }
 
 }  // namespace pathrotator::sim

@@ -47,8 +47,6 @@ class NativeRunner : public ModuleRunner, private InProcessServices {
   void sleep_until(uint64_t wake_ns) override;
   void wait_for_vblank() override;
 
-  static void traced(void*, int, int, int, const char*);
-
   native_host host_{};
   void* handle_ = nullptr;
   std::filesystem::path copy_;

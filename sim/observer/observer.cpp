@@ -1,24 +1,18 @@
 #include "observer/observer.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "overlay/overlay.h"
+#include "psp_firmware.h"
 #include "runtime/frame_loop.h"
 #include "switching/event_log.h"
+#include "switching/switch_list.h"
 
 namespace pathrotator::sim {
 
-namespace {
-
-Event::Message classify(std::string_view text) {
-  if (text == ERROR_MESSAGE) return Event::Message::kError;
-  if (text == LOAD_BANNER) return Event::Message::kBanner;
-  return Event::Message::kStatus;
+Observer::Observer(Firmware& firmware) : firmware_(firmware), banner_frames_(MESSAGE_FRAMES) {
+  firmware_.set_watcher(this);
 }
-
-}  // namespace
-
-Observer::Observer(Firmware& firmware) : firmware_(firmware) { firmware_.set_watcher(this); }
 
 Observer::~Observer() { firmware_.set_watcher(nullptr); }
 
@@ -28,19 +22,60 @@ bool Observer::is_log(std::string_view path) const {
   return target && target == card.resolve(EVENT_LOG_PATH);
 }
 
-void Observer::sampled() { switch_mark_ = events_.size(); }
+void Observer::sampled() {
+  passed_ = true;
+  call_.reset();
+  calls_ = 0;
+}
 
-void Observer::opened(int fd, std::string_view path, int flags) {
-  if ((flags & kOpenWrite) && is_log(path)) {
-    log_handles_[fd].clear();
+void Observer::gave_frame_buffer(int buffer, int line_width, int pixel_format) {
+  frame_buffer_ = FrameBuffer{buffer, line_width, pixel_format};
+}
+
+// park_entry looks at each entry's active folder, and at its parked one when the active
+// one is there; the entry it parks is the one at which the rename comes.
+void Observer::dir_opened(std::string_view path, int result) {
+  (void)path;
+  if (!call_ || calls_ != 0) return;
+  if (!call_->parkable) {
+    if (result >= 0) {
+      call_->parkable = true;
+    } else {
+      call_->entry++;
+    }
+  } else if (result >= 0) {
+    call_->parkable = false;
+    call_->entry++;
   }
 }
 
-void Observer::wrote(int fd, const void* data, size_t size) {
+void Observer::opened(std::string_view path, int flags, int result) {
+  if (flags & kOpenWrite) {
+    if (is_log(path)) {
+      if (result >= 0) {
+        log_handles_[result].clear();
+      } else {
+        log_failed_ = true;
+      }
+    }
+    return;
+  }
+  if (!passed_ || path != SWITCH_LIST_PATH) return;
+  if (calls_ == 0) switch_at_ = events_.size();
+  call_ = ListCall{};
+  call_->fd = result;
+  if (result < 0) call_ended(SWITCH_LIST_MISSING);
+}
+
+void Observer::wrote(int fd, const void* data, size_t size, int result) {
   auto log = log_handles_.find(fd);
   if (log == log_handles_.end()) return;
+  if (result < 0) {
+    log_failed_ = true;
+    return;
+  }
   std::string& pending = log->second;
-  pending.append(static_cast<const char*>(data), size);
+  pending.append(static_cast<const char*>(data), std::min(size, static_cast<size_t>(result)));
   size_t end;
   while ((end = pending.find('\n')) != std::string::npos) {
     Event event;
@@ -52,7 +87,19 @@ void Observer::wrote(int fd, const void* data, size_t size) {
   }
 }
 
-void Observer::closed(int fd) { log_handles_.erase(fd); }
+void Observer::closed(int fd) {
+  log_handles_.erase(fd);
+  if (!call_ || call_->fd != fd) return;
+  int result = SWITCH_NONE;
+  if (call_->rename && *call_->rename < 0) {
+    result = SWITCH_RENAME_FAILED;
+  } else if (call_->rename) {
+    // park_entry gives the entry it parked; activate_entry the entry it began at: the one
+    // after the parked entry, then the top.
+    result = calls_ == 0 ? call_->entry : calls_ == 1 ? events_[switch_at_].park + 1 : 0;
+  }
+  call_ended(result);
+}
 
 void Observer::renamed(std::string_view from, std::string_view to, int result) {
   Event event;
@@ -63,39 +110,83 @@ void Observer::renamed(std::string_view from, std::string_view to, int result) {
   event.ok = result >= 0;
   event.result = result;
   events_.push_back(std::move(event));
-}
-
-void Observer::traced(TracedCall call, int arg, int result, std::string_view text) {
-  (void)arg;
-  switch (call) {
-    case TracedCall::kPark: {
-      Event event;
-      event.kind = Event::Kind::kSwitch;
-      event.frame = firmware_.frame();
-      event.park = result;
-      const size_t at = std::min(switch_mark_, events_.size());
-      events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), std::move(event));
-      open_switch_ = at;
-      break;
-    }
-    case TracedCall::kActivate:
-      if (open_switch_) {
-        events_[*open_switch_].activate.push_back(result);
-      }
-      break;
-    case TracedCall::kDraw:
-      drew_ = result >= 0;
-      if (drew_) {
-        drawn_ = classify(text);
-        drawn_text_ = text;
-      }
-      break;
+  if (call_) {
+    call_->rename = result;
+    call_->renamed_from = from;
   }
 }
 
+void Observer::call_ended(int result) {
+  const bool activated = call_->rename && *call_->rename >= 0;
+  const std::string parked = std::move(call_->renamed_from);
+  call_.reset();
+  const bool failed = result == SWITCH_RENAME_FAILED || result == SWITCH_LIST_MISSING;
+  if (calls_++ == 0) {
+    Event event;
+    event.kind = Event::Kind::kSwitch;
+    event.frame = firmware_.frame();
+    event.park = result;
+    events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(switch_at_), std::move(event));
+    if (failed) error_frames_ = MESSAGE_FRAMES;
+    return;
+  }
+  events_[switch_at_].activate.push_back(result);
+  if (activated) {
+    status_text_ = (SWITCH_STATUS_PREFIX + parked).substr(0, SWITCH_LINE_SIZE - 1);
+  }
+  if (result == SWITCH_NONE && calls_ == 2) return;  // the top of the list is next
+  (failed ? error_frames_ : status_frames_) = MESSAGE_FRAMES;
+}
+
+void Observer::choose_message(Event::Message& kind, std::string& text) {
+  if (status_frames_ > 0) {
+    status_frames_--;
+    kind = Event::Message::kStatus;
+    text = status_text_;
+  } else if (error_frames_ > 0) {
+    error_frames_--;
+    kind = Event::Message::kError;
+    text = ERROR_MESSAGE;
+  } else if (banner_frames_ > 0) {
+    banner_frames_--;
+    kind = Event::Message::kBanner;
+    text = LOAD_BANNER;
+  }
+  if (kind != Event::Message::kNone && !shows(text)) {
+    kind = Event::Message::kNone;
+    text.clear();
+  }
+}
+
+bool Observer::shows(std::string_view text) const {
+  if (!frame_buffer_ || frame_buffer_->line_width <= 0 ||
+      frame_buffer_->pixel_format != FW_PIXEL_FORMAT_8888) {
+    return false;
+  }
+  const Display& display = firmware_.display();
+  const std::vector<uint32_t>& video = display.video_memory();
+  const size_t base = display.buffer_offset(frame_buffer_->buffer) / 4;
+  const auto line = static_cast<size_t>(frame_buffer_->line_width);
+  const size_t cells = std::min(text.size(), static_cast<size_t>(display.settings().width / 8));
+  // Every lit pixel of each glyph holds a pixel of the overlay's, whose top byte is 0;
+  // the menu's all carry 0xff.
+  for (size_t i = 0; i < cells; i++) {
+    const uint8_t* glyph = &overlay_font[(static_cast<uint8_t>(text[i]) & 0x7f) * 8];
+    for (size_t r = 0; r < 7; r++) {
+      for (size_t k = 0; k < 8; k++) {
+        if ((glyph[r] & (0x80 >> k)) == 0) continue;
+        const size_t at = base + (MESSAGE_Y + r) * line + MESSAGE_X + 8 * i + k;
+        if (at >= video.size() || video[at] >> 24 != 0) return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::vector<Event> Observer::end_frame() {
-  const Event::Message kind = drew_ ? drawn_ : Event::Message::kNone;
-  const std::string text = drew_ ? drawn_text_ : std::string();
+  Event::Message kind = Event::Message::kNone;
+  std::string text;
+  if (passed_ && !firmware_.power_lost()) choose_message(kind, text);
   if (!first_frame_reported_ || kind != shown_ || text != shown_text_) {
     Event event;
     event.kind = Event::Kind::kMessage;
@@ -105,11 +196,11 @@ std::vector<Event> Observer::end_frame() {
     events_.push_back(std::move(event));
     first_frame_reported_ = true;
     shown_ = kind;
-    shown_text_ = text;
+    shown_text_ = std::move(text);
   }
-  drew_ = false;
-  open_switch_.reset();
-  switch_mark_ = 0;
+  passed_ = false;
+  call_.reset();
+  calls_ = 0;
   std::vector<Event> out;
   out.swap(events_);
   return out;
@@ -117,13 +208,6 @@ std::vector<Event> Observer::end_frame() {
 
 ObservedHandheld::ObservedHandheld(HandheldOptions options)
     : Handheld(std::move(options)), observer_(firmware()) {}
-
-void ObservedHandheld::boot() {
-  Handheld::boot();
-  if (const std::string missing = runner().missing_probes(); !missing.empty()) {
-    throw std::runtime_error(options().module.string() + ": " + missing);
-  }
-}
 
 std::vector<Event> ObservedHandheld::step() {
   if (!booted()) boot();

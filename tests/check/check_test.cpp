@@ -45,9 +45,10 @@ void spit(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> check_args(const TempCard& card, std::vector<std::string> more = {}) {
+std::vector<std::string> check_args(const TempCard& card, std::vector<std::string> more = {},
+                                    const fs::path& module = testing::test_module()) {
   std::vector<std::string> args = {"check", "--ms0", card.root().string(), "--module",
-                                   testing::test_module().string()};
+                                   module.string()};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -104,6 +105,18 @@ TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
     spit(fixture / "expected.txt", got);
   } else {
     EXPECT_EQ(got, slurp(fixture / "expected.txt"));
+  }
+
+  // The installed PRX alone, as the release zip holds it, without the symbol file that
+  // the build writes beside it, says the same.
+  if (testing::test_module().extension() == ".prx") {
+    TempCard installed;
+    const fs::path alone = installed.root() / "pathrotator.prx";
+    fs::copy_file(testing::test_module(), alone);
+    ASSERT_FALSE(fs::exists(installed.root() / "pathrotator.sym.prx"));
+    const ToolRun run_alone = run_tool(check_args(card, words(slurp(fixture / "args.txt")), alone));
+    EXPECT_EQ(run_alone.out + "exit status " + std::to_string(run_alone.status) + "\n", got);
+    EXPECT_EQ(run_alone.err, "");
   }
 }
 

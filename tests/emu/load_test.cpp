@@ -308,54 +308,100 @@ TEST(Loader, ListsEachImportWithItsLibraryAndStub) {
   }
 }
 
-// The installed file alone, as the release zip holds it: the loader needs no symbols.
-// The module rotates the folders and draws its status message; only the tools' events,
-// which follow the module's calls, ask for the symbols.
+// The installed file alone, as the release zip holds it: the loader needs no symbols, and
+// neither do the tools' events, which come from the firmware calls and the screen. A run
+// of it tells, event for event, what a run of the build's PRX with its symbols tells:
+// switches that rotate, one that fails (its log lines and the error message), and the
+// banner and the messages as they come and go.
 TEST(InstalledFile, RunsWithoutItsSymbols) {
   SKIP_WITHOUT_PRX();
-  TempCard card;
-  card.folder("X");
-  card.folder("X2");
-  card.switch_list("ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n");
-  const auto alone = card.root().parent_path() / (card.root().filename().string() + "-alone.prx");
-  std::filesystem::copy_file(built_prx(), alone);
-  ASSERT_FALSE(std::filesystem::exists(prx::symbol_file_path(alone)));
-
-  sim::HandheldOptions options;
-  options.ms0 = card.root();
-  options.module = alone;
-  options.runner = sim::emulated_runner();
-  {
-    sim::Handheld handheld(options);
-    for (int frame = 0; frame < 10; frame++) handheld.step();
-    handheld.set_buttons(kChord);
-    ASSERT_TRUE(handheld.step());
-    // The status message's cells at (10, 10), and nothing of the overlay outside its row.
-    const uint32_t* pixels = handheld.display().frame_buffer();
-    int in_row = 0, elsewhere = 0;
-    for (int y = 0; y < 272; y++) {
-      for (int x = 0; x < 480; x++) {
-        if (pixels[y * 512 + x] >> 24 != 0) continue;
-        (y >= 10 && y < 17 && x >= 10 ? in_row : elsewhere)++;
+  const std::string too_long = "ms0:/" + std::string(300, 'L');
+  struct Case {
+    const char* name;
+    std::string list;
+  };
+  const Case cases[] = {
+      {"rotates", "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n"},
+      {"fails to bring X2 in", "ms0:/X;ms0:/X1\n" + too_long + ";ms0:/X2\n"},
+  };
+  using Kind = sim::Event::Kind;
+  using Message = sim::Event::Message;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](const std::filesystem::path& module, bool copy) {
+      TempCard card;
+      card.folder("X");
+      card.folder("X2");
+      card.switch_list(c.list);
+      std::filesystem::path file = module;
+      if (copy) {
+        file = card.root().parent_path() / (card.root().filename().string() + "-alone.prx");
+        std::filesystem::copy_file(module, file);
+        EXPECT_FALSE(std::filesystem::exists(prx::symbol_file_path(file)));
       }
-    }
-    EXPECT_GT(in_row, 0);
-    EXPECT_EQ(elsewhere, 0);
-  }
-  EXPECT_TRUE(card.is_folder("X1"));
-  EXPECT_TRUE(card.is_folder("X"));
-  EXPECT_FALSE(card.exists("X2"));
-  EXPECT_EQ(card.log(), "");
+      sim::HandheldOptions options;
+      options.ms0 = card.root();
+      options.module = file;
+      options.runner = sim::emulated_runner();
+      std::vector<sim::Event> events;
+      {
+        sim::ObservedHandheld handheld(std::move(options));
+        for (int frame = 0; frame < 440; frame++) {
+          handheld.set_buttons(frame == 10 || frame == 20 ? kChord : 0);
+          for (sim::Event& event : handheld.step()) events.push_back(std::move(event));
+        }
+      }
+      if (copy) std::filesystem::remove(file);
+      return events;
+    };
+    const std::vector<sim::Event> events = run(built_prx(), true);
+    EXPECT_EQ(events, run(built_prx(), false));
 
-  sim::ObservedHandheld observed(options);
-  try {
-    observed.boot();
-    ADD_FAILURE() << "the tools' handheld ran a module it cannot follow";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("-alone.sym.prx beside it"), std::string::npos)
-        << error.what();
+    auto has = [&](auto&& match) { return std::ranges::any_of(events, match); };
+    EXPECT_TRUE(has([](const sim::Event& e) {
+      return e.kind == Kind::kMessage && e.frame == 0 && e.message == Message::kBanner;
+    }));
+    const bool rotates = c.list.find('L') == std::string::npos;
+    EXPECT_EQ(has([](const sim::Event& e) {
+                return e.kind == Kind::kSwitch && e.frame == 10 && e.park == 0 &&
+                       e.activate == std::vector<int>{1};
+              }),
+              rotates);
+    EXPECT_EQ(has([](const sim::Event& e) {
+                return e.kind == Kind::kMessage && e.frame == 10 && e.message == Message::kStatus &&
+                       e.text == "Switched to: ms0:/X2";
+              }),
+              rotates);
+    EXPECT_EQ(has([](const sim::Event& e) {
+                return e.kind == Kind::kSwitch && e.frame == 20 && e.park == 1 &&
+                       e.activate == std::vector<int>{-1, 0};
+              }),
+              rotates);
+    EXPECT_EQ(has([](const sim::Event& e) {
+                return e.kind == Kind::kSwitch && e.frame == 10 && e.park == 0 &&
+                       e.activate == std::vector<int>{-2};
+              }),
+              !rotates);
+    EXPECT_EQ(has([](const sim::Event& e) {
+                return e.kind == Kind::kLog && e.text == "ERROR: Cannot rename the following:";
+              }),
+              !rotates);
+    EXPECT_EQ(has([](const sim::Event& e) {
+                return e.kind == Kind::kMessage && e.frame == 10 && e.message == Message::kError;
+              }),
+              !rotates);
+    // Each message's frames are counted only while it shows: once the status message of
+    // the switch at 20 is over, what the switch at 10 left comes back (the rest of the
+    // banner, or of the error message), for as long as it had left.
+    const Message back = rotates ? Message::kBanner : Message::kError;
+    EXPECT_TRUE(has([&](const sim::Event& e) {
+      return e.kind == Kind::kMessage && e.frame == 220 && e.message == back;
+    }));
+    EXPECT_TRUE(has([&](const sim::Event& e) {
+      return e.kind == Kind::kMessage && e.frame == 410 &&
+             e.message == (rotates ? Message::kNone : Message::kBanner);
+    }));
   }
-  std::filesystem::remove(alone);
 }
 
 }  // namespace

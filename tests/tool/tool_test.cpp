@@ -545,7 +545,9 @@ namespace pathrotator {
 namespace {
 
 // The handheld's own code and the native build must show the same run: the same events
-// and the same screens. A difference names the first event or pixel that differs.
+// and the same screens. So must the installed PRX alone, as the release zip holds it,
+// without the symbol file that the build writes beside it. A difference names the first
+// event or pixel that differs.
 struct Scenario {
   const char* name;
   const char* list;
@@ -581,10 +583,16 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    std::string outputs[2];
-    std::vector<sim::Image> screens[2];
-    const fs::path modules[2] = {testing::native_module(), prx};
-    for (int m = 0; m < 2; m++) {
+    constexpr int kModules = 3;
+    const char* const names[kModules] = {"native", "PRX", "PRX alone"};
+    std::string outputs[kModules];
+    std::vector<sim::Image> screens[kModules];
+    Scratch installed;
+    const fs::path alone = installed.path("pathrotator.prx");
+    fs::copy_file(prx, alone);
+    ASSERT_FALSE(fs::exists(installed.path("pathrotator.sym.prx")));
+    const fs::path modules[kModules] = {testing::native_module(), prx, alone};
+    for (int m = 0; m < kModules; m++) {
       TempCard card;
       Scratch scratch;
       if (s.list) card.switch_list(s.list);
@@ -605,22 +613,24 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
         screens[m].push_back(tools::read_png(scratch.path(std::to_string(shot) + ".png")));
       }
     }
-    std::istringstream native(outputs[0]), emulated(outputs[1]);
-    std::string a, b;
-    for (int line = 1; native || emulated; line++) {
-      a.clear();
-      b.clear();
-      std::getline(native, a);
-      std::getline(emulated, b);
-      ASSERT_EQ(a, b) << "event " << line << " differs (native, then PRX)";
-    }
-    for (size_t i = 0; i < s.shots.size(); i++) {
-      const auto& x = screens[0][i].pixels;
-      const auto& y = screens[1][i].pixels;
-      ASSERT_EQ(x.size(), y.size());
-      for (size_t p = 0; p < x.size(); p++) {
-        ASSERT_EQ(x[p], y[p]) << "frame " << s.shots[i] << ": pixel " << p % 480 << "," << p / 480
-                              << " differs (native, then PRX)";
+    for (int m = 1; m < kModules; m++) {
+      std::istringstream native(outputs[0]), other(outputs[m]);
+      std::string a, b;
+      for (int line = 1; native || other; line++) {
+        a.clear();
+        b.clear();
+        std::getline(native, a);
+        std::getline(other, b);
+        ASSERT_EQ(a, b) << "event " << line << " differs (native, then " << names[m] << ")";
+      }
+      for (size_t i = 0; i < s.shots.size(); i++) {
+        const auto& x = screens[0][i].pixels;
+        const auto& y = screens[m][i].pixels;
+        ASSERT_EQ(x.size(), y.size());
+        for (size_t p = 0; p < x.size(); p++) {
+          ASSERT_EQ(x[p], y[p]) << "frame " << s.shots[i] << ": pixel " << p % 480 << "," << p / 480
+                                << " differs (native, then " << names[m] << ")";
+        }
       }
     }
   }

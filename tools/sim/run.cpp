@@ -374,14 +374,6 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   if (config.background) options.backdrop = read_png(*config.background);
   options.menu_buffers = config.menu_buffers;
   sim::ObservedHandheld handheld(std::move(options));
-  bool log_failed = false;
-  handheld.card().on_operation = [&](const sim::CardOperation& op) {
-    using Kind = sim::CardOperation::Kind;
-    const bool log = folded(op.path) == folded(EVENT_LOG_PATH);
-    if (log && (op.kind == Kind::kOpen || op.kind == Kind::kWrite) && op.result < 0) {
-      log_failed = true;
-    }
-  };
   const std::vector<std::string> actives = active_paths(config);
   handheld.boot();
 
@@ -425,7 +417,7 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   if (progress && shown != start) *progress << "\n";
   result.signal = stop.signal();
   if (result.signal != 0) writer.stopped(result.signal, frames);
-  if (log_failed) writer.log_failed();
+  if (handheld.observer().log_failed()) writer.log_failed();
   std::vector<std::pair<std::string, std::string>> now;
   for (const std::string& active : actives) {
     const bool folder = handheld.card().type(active) == sim::StoredType::kFolder;
