@@ -6,7 +6,6 @@
 
 #include "elf_image.h"
 #include "imports.h"
-#include "observer/module_check.h"
 #include "prx_file.h"
 
 namespace pathrotator::sim::emu {
@@ -231,7 +230,6 @@ PrxImage load_prx(const std::vector<uint8_t>& file, uint32_t base) {
     refuse("p_paddr " + hex(segment.p_paddr) +
            " is not the file offset of a module information record inside the segment");
   }
-  check_module_info(file.data() + segment.p_paddr);
 
   PrxImage image;
   image.base = base;

@@ -162,6 +162,7 @@ void PrxRunner::load(const std::filesystem::path& file, std::string_view start_a
   try {
     const std::vector<uint8_t> bytes = prx::read_file(file);
     image_ = emu::load_prx(bytes, kModuleBase);
+    firmware_.check_module(image_->memory.data() + (image_->module_info - image_->base));
     bind_imports();
     read_symbols(file, bytes);
     watch_symbols();

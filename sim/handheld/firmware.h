@@ -116,6 +116,15 @@ class Firmware {
   void display_mode(int& mode, int& width, int& height) const;
   void display_framebuf(int& line_width, int& pixel_format);
 
+  // The loader's check of a module's 52-byte information record, made before module_start:
+  // throws std::runtime_error to refuse the module. Set by whoever knows which module may
+  // load (the tools' observer); until then every record is taken.
+  using ModuleCheck = void (*)(const uint8_t record[52]);
+  void set_module_check(ModuleCheck check) { module_check_ = check; }
+  void check_module(const uint8_t record[52]) const {
+    if (module_check_ != nullptr) module_check_(record);
+  }
+
   // Whom the calls are told to; none at first.
   void set_watcher(FirmwareWatcher* watcher) { watcher_ = watcher; }
 
@@ -162,6 +171,7 @@ class Firmware {
   bool power_lost_ = false;
 
   FirmwareWatcher* watcher_ = nullptr;
+  ModuleCheck module_check_ = nullptr;
 };
 
 }  // namespace pathrotator::sim

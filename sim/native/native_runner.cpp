@@ -11,7 +11,6 @@
 
 #include "handheld/scheduler.h"
 #include "native/elf_section.h"
-#include "observer/module_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PATHROTATOR_ASAN 1
@@ -127,7 +126,7 @@ void NativeRunner::load(const std::filesystem::path& file, std::string_view star
   }
   link_map* map = nullptr;
   dlinfo(handle_, RTLD_DI_LINKMAP, &map);
-  check_module_info(reinterpret_cast<const uint8_t*>(map->l_addr + section->address));
+  firmware_.check_module(reinterpret_cast<const uint8_t*>(map->l_addr + section->address));
 
   auto bind = reinterpret_cast<native_bind_fn>(symbol(NATIVE_BIND_SYMBOL));
   auto start = reinterpret_cast<FwThreadEntry>(symbol("module_start"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "observer/module_check.h"
 #include "overlay/overlay.h"
 #include "psp_firmware.h"
 #include "runtime/frame_loop.h"
@@ -207,7 +208,9 @@ std::vector<Event> Observer::end_frame() {
 }
 
 ObservedHandheld::ObservedHandheld(HandheldOptions options)
-    : Handheld(std::move(options)), observer_(firmware()) {}
+    : Handheld(std::move(options)), observer_(firmware()) {
+  firmware().set_module_check(&check_module_info);
+}
 
 std::vector<Event> ObservedHandheld::step() {
   if (!booted()) boot();

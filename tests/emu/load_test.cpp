@@ -16,6 +16,7 @@
 #include "emu/prx_image.h"
 #include "emu/prx_runner.h"
 #include "imports.h"
+#include "observer/module_check.h"
 #include "observer/observer.h"
 #include "opcodes.h"
 #include "prx_file.h"
@@ -146,6 +147,8 @@ TEST_P(LoadError, IsRefusedNamingTheCause) {
   const auto copy =
       bench.card.root().parent_path() / (bench.card.root().filename().string() + ".prx");
   write_bytes(copy, bytes);
+  // The tools' check of which module it is, as their handheld makes it.
+  bench.firmware.set_module_check(&sim::check_module_info);
   sim::PrxRunner runner(bench.firmware);
   try {
     runner.load(copy, "ms0:/seplugins/pathrotator.prx");

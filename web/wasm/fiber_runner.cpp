@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "handheld/scheduler.h"
-#include "observer/module_check.h"
 #include "runtime/module_info.h"
 
 namespace pathrotator::web {
@@ -53,7 +52,7 @@ void FiberRunner::load(const std::filesystem::path&, std::string_view start_argu
     throw std::runtime_error("the module has run in this program before; start a new one");
   }
   module_loaded_before = true;
-  sim::check_module_info(reinterpret_cast<const uint8_t*>(&module_info));
+  firmware().check_module(reinterpret_cast<const uint8_t*>(&module_info));
   loaded_runner = this;
   emscripten_fiber_init_from_current_context(&scheduler_, scheduler_asyncify_.data(),
                                              scheduler_asyncify_.size());
