@@ -636,5 +636,40 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
   }
 }
 
+// --stats on the PRX: the emulator's own figures with or without the symbol file; those
+// of the module's functions only with it, 0 without.
+TEST(ToolScenario, FiguresOfTheModulesFunctionsComeFromItsSymbols) {
+  const fs::path prx = PATHROTATOR_PRX_FILE;
+  if (!sim::can_run_prx() || !fs::exists(prx)) {
+    GTEST_SKIP() << "no PRX, or no emulated processor in this build";
+  }
+  if (std::getenv("PATHROTATOR_TEST_MODULE") != nullptr) {
+    GTEST_SKIP() << "runs both files itself";
+  }
+  Scratch installed;
+  const fs::path alone = installed.path("pathrotator.prx");
+  fs::copy_file(prx, alone);
+  auto figure = [](const std::string& out, const std::string& name) {
+    const size_t at = out.find("\"" + name + "\":");
+    if (at == std::string::npos) return -1L;
+    return std::stol(out.substr(at + name.size() + 3));
+  };
+  for (const fs::path& module : {prx, alone}) {
+    SCOPED_TRACE(module.string());
+    TempCard card;
+    lay_out_rotation(card);
+    const ToolRun run =
+        run_tool({"run", "--ms0", card.root().string(), "--module", module.string(), "--frames",
+                  "4", "--input", "1:R+RIGHT 2:-", "--json", "--stats"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(figure(run.out, "instructions"), 0) << run.out;
+    EXPECT_GT(figure(run.out, "worker_stack_used"), 0) << run.out;
+    EXPECT_GT(figure(run.out, "fb_writes"), 0) << run.out;
+    const bool symbols = module == prx;
+    EXPECT_EQ(figure(run.out, "switches"), symbols ? 1 : 0) << run.out;
+    EXPECT_EQ(figure(run.out, "examined_entries") > 0, symbols) << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace pathrotator
