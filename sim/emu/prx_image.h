@@ -57,15 +57,17 @@ struct PrxImage {
 
 // Reads a PRX as the firmware's loader does and places it at `base` (a multiple of 16).
 // Checks: a 32-bit little-endian MIPS ELF file of type 0xFFA0 whose first program header
-// is its one PT_LOAD segment, linked at 0, and whose others hold relocation records; p_paddr the
-// file offset of a module information record inside that segment with no exports and an
-// import table of whole 20-byte entries inside the module (its attribute, version and name
-// are the loader's check of which module it is, Firmware::check_module); each import entry of flags 0x40010000, 5 words and no variables, with its NID
-// and stub tables inside the module. Applies the relocation records (type 0x700000A0) of the
-// relocation sections, or where the file has none, those of the relocation program headers:
-// R_MIPS_32, R_MIPS_26, R_MIPS_HI16 with the carry from the next R_MIPS_LO16, and R_MIPS_LO16. The
-// code extents and symbols come from the file's sections, when it has them. Throws
-// std::runtime_error whose text names the field, record or type at fault.
+// is its one PT_LOAD segment, linked at 0, and whose others hold relocation records;
+// p_paddr the file offset of a module information record inside that segment with no
+// exports and an import table of whole 20-byte entries inside the module (the record's
+// attribute, version and name are the firmware's check of which module it is,
+// Firmware::check_module); each import entry of flags 0x40010000, 5 words and no
+// variables, with its NID and stub tables inside the module. Applies the relocation
+// records (type 0x700000A0) of the relocation sections, or where the file has none, those
+// of the relocation program headers: R_MIPS_32, R_MIPS_26, R_MIPS_HI16 with the carry
+// from the next R_MIPS_LO16, and R_MIPS_LO16. The code extents and symbols come from the
+// file's sections, when it has them. Throws std::runtime_error whose text names the
+// field, record or type at fault.
 PrxImage load_prx(const std::vector<uint8_t>& file, uint32_t base);
 
 // Takes the code extents and symbols from `with_symbols`, the module's file with its
