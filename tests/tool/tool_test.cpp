@@ -557,14 +557,19 @@ struct Scenario {
   std::vector<int> shots;
 };
 
+// These tests pick their modules themselves: they run once, in the native run, and need
+// the build's PRX and the emulated processor.
+#define SKIP_UNLESS_THE_PRX_CAN_RUN(prx)                              \
+  if (!sim::can_run_prx() || !fs::exists(prx)) {                      \
+    GTEST_SKIP() << "no PRX, or no emulated processor in this build"; \
+  }                                                                   \
+  if (std::getenv("PATHROTATOR_TEST_MODULE") != nullptr) {            \
+    GTEST_SKIP() << "picks its modules itself";                       \
+  }
+
 TEST(ToolScenario, NativeAndPrxRunsAgree) {
   const fs::path prx = PATHROTATOR_PRX_FILE;
-  if (!sim::can_run_prx() || !fs::exists(prx)) {
-    GTEST_SKIP() << "no PRX, or no emulated processor in this build";
-  }
-  if (std::getenv("PATHROTATOR_TEST_MODULE") != nullptr) {
-    GTEST_SKIP() << "compares both modules itself";
-  }
+  SKIP_UNLESS_THE_PRX_CAN_RUN(prx);
   const std::vector<Scenario> scenarios = {
       {"rotation",
        "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n",
@@ -640,12 +645,7 @@ TEST(ToolScenario, NativeAndPrxRunsAgree) {
 // of the module's functions only with it, 0 without.
 TEST(ToolScenario, FiguresOfTheModulesFunctionsComeFromItsSymbols) {
   const fs::path prx = PATHROTATOR_PRX_FILE;
-  if (!sim::can_run_prx() || !fs::exists(prx)) {
-    GTEST_SKIP() << "no PRX, or no emulated processor in this build";
-  }
-  if (std::getenv("PATHROTATOR_TEST_MODULE") != nullptr) {
-    GTEST_SKIP() << "runs both files itself";
-  }
+  SKIP_UNLESS_THE_PRX_CAN_RUN(prx);
   Scratch installed;
   const fs::path alone = installed.path("pathrotator.prx");
   fs::copy_file(prx, alone);
