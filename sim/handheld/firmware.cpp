@@ -87,9 +87,7 @@ int Firmware::io_open(std::string_view path, int flags, int mode) {
 int Firmware::io_read(int fd, void* data, uint32_t size) {
   counters_.read++;
   spend(memory_stick_.transfer(size));
-  const int result = card_.read(fd, data, size);
-  if (result > 0 && watcher_ != nullptr) watcher_->read(fd, data, static_cast<size_t>(result));
-  return result;
+  return card_.read(fd, data, size);
 }
 
 int Firmware::io_write(int fd, const void* data, uint32_t size) {

@@ -61,8 +61,6 @@ class FirmwareWatcher {
   virtual void dir_opened(std::string_view path, int result) { (void)path, (void)result; }
   // sceIoOpen of `path` with `flags` gave `result`: a handle, or a negative reason.
   virtual void opened(std::string_view path, int flags, int result) = 0;
-  // sceIoRead of the handle `fd` gave these bytes (at least one).
-  virtual void read(int fd, const void* data, size_t size) { (void)fd, (void)data, (void)size; }
   // sceIoWrite of `size` bytes to the handle `fd` gave `result`: the bytes written, or a
   // negative reason.
   virtual void wrote(int fd, const void* data, size_t size, int result) = 0;

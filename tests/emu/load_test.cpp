@@ -322,10 +322,11 @@ TEST(InstalledFile, RunsWithoutItsSymbols) {
   struct Case {
     const char* name;
     std::string list;
+    bool rotates;
   };
   const Case cases[] = {
-      {"rotates", "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n"},
-      {"fails to bring X2 in", "ms0:/X;ms0:/X1\n" + too_long + ";ms0:/X2\n"},
+      {"rotates", "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n", true},
+      {"fails to bring X2 in", "ms0:/X;ms0:/X1\n" + too_long + ";ms0:/X2\n", false},
   };
   using Kind = sim::Event::Kind;
   using Message = sim::Event::Message;
@@ -364,7 +365,7 @@ TEST(InstalledFile, RunsWithoutItsSymbols) {
     EXPECT_TRUE(has([](const sim::Event& e) {
       return e.kind == Kind::kMessage && e.frame == 0 && e.message == Message::kBanner;
     }));
-    const bool rotates = c.list.find('L') == std::string::npos;
+    const bool rotates = c.rotates;
     EXPECT_EQ(has([](const sim::Event& e) {
                 return e.kind == Kind::kSwitch && e.frame == 10 && e.park == 0 &&
                        e.activate == std::vector<int>{1};
