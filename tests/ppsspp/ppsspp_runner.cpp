@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -83,6 +84,33 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
+// A copy of the file to boot in a folder of its own, removed again afterwards. PPSSPP
+// handles files of random names in the folder of the file it boots: runs side by side in
+// one folder have warned that another's had gone ("IsDirectory: stat failed on ...").
+class PrivateCopy {
+ public:
+  explicit PrivateCopy(const fs::path& prx) {
+    std::string pattern = (fs::temp_directory_path() / "pathrotator-ppsspp-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a folder for PPSSPP's copy of " + prx.string());
+    }
+    folder_ = pattern;
+    file_ = folder_ / prx.filename();
+    fs::copy_file(prx, file_);
+  }
+  ~PrivateCopy() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+  const fs::path& file() const { return file_; }
+
+ private:
+  fs::path folder_;
+  fs::path file_;
+};
+
 // Starts the runner with these settings added to the environment and these options, reads
 // what it prints until `enough` is true of a line, then stops it. Returns the lines read,
 // frame noise left out.
@@ -99,7 +127,8 @@ std::vector<std::string> run(const fs::path& runner, const fs::path& prx, const 
                                    "--memstick=" + fs::absolute(memstick).string(),
                                    "--timeout=" + std::to_string(kRunnerTimeoutSeconds)};
   args.insert(args.end(), options.begin(), options.end());
-  args.push_back(fs::absolute(prx).string());
+  const PrivateCopy copy(prx);
+  args.push_back(copy.file().string());
   std::vector<char*> argv = pointers(args), envp = pointers(environment);
 
   int pipe_fds[2];
