@@ -27,6 +27,8 @@ Counters difference(const Counters& after, const Counters& before) {
   Counters d;
   d.dopen = after.dopen - before.dopen;
   d.dclose = after.dclose - before.dclose;
+  d.getstat = after.getstat - before.getstat;
+  d.getstat_folders = after.getstat_folders - before.getstat_folders;
   d.open = after.open - before.open;
   d.read = after.read - before.read;
   d.write = after.write - before.write;
@@ -63,13 +65,6 @@ sim::HandheldOptions options(const sim::ScratchFolder& card, const fs::path& mod
   options.module = module;
   options.runner = sim::runner_for(options.module);
   return options;
-}
-
-// Counts the directory opens that gave a handle.
-void count_found(sim::ObservedHandheld& handheld, uint64_t& found) {
-  handheld.card().on_operation = [&found](const sim::CardOperation& op) {
-    if (op.kind == sim::CardOperation::Kind::kDopen && op.result >= 0) found++;
-  };
 }
 
 sim::NativeRunner& native_runner(sim::ObservedHandheld& handheld) {
@@ -165,18 +160,14 @@ std::vector<CallCount> count_switch_calls(const Layout& layout) {
   sim::NativeRunner& runner = native_runner(handheld);
   auto* park = module_function<int()>(runner, "park_entry");
   auto* activate = module_function<int(int)>(runner, "activate_entry");
-  uint64_t found = 0;
-  count_found(handheld, found);
 
   std::vector<CallCount> counts;
   auto call = [&](int first) {
     CallCount count;
     if (counts.size() < layout.calls.size()) count.planned = layout.calls[counts.size()];
     const Counters before = handheld.firmware().counters();
-    found = 0;
     count.result = first < 0 ? park() : activate(first);
     count.used = difference(handheld.firmware().counters(), before);
-    count.dopen_found = found;
     count.open_directories = handheld.card().open_directories();
     count.open_files = handheld.card().open_files();
     counts.push_back(count);
@@ -194,8 +185,6 @@ SwitchFrameCount count_switch_frame(const Layout& layout, const fs::path& module
   lay_out(card, layout);
   sim::ObservedHandheld handheld(options(card, module));
   handheld.step();
-  uint64_t found = 0;
-  count_found(handheld, found);
 
   const Counters before = handheld.firmware().counters();
   const std::optional<sim::MachineStats> stats_before = handheld.runner().stats();
@@ -204,7 +193,6 @@ SwitchFrameCount count_switch_frame(const Layout& layout, const fs::path& module
 
   SwitchFrameCount count;
   count.used = difference(handheld.firmware().counters(), before);
-  count.dopen_found = found;
   if (auto stats = handheld.runner().stats(); stats && stats_before) {
     count.machine = difference(*stats, *stats_before);
   }

@@ -66,7 +66,6 @@ struct CallCount {
   PlannedCall planned;
   int result = 0;
   sim::Firmware::Counters used;
-  uint64_t dopen_found = 0;  // directory opens that gave a handle
   int open_directories = 0;  // handles left open when the call returned
   int open_files = 0;
 };
@@ -79,7 +78,6 @@ std::vector<CallCount> count_switch_calls(const Layout& layout);
 // PRX): the whole switch and the frame's drawing.
 struct SwitchFrameCount {
   sim::Firmware::Counters used;
-  uint64_t dopen_found = 0;
   int park = 0;
   std::vector<int> activate;
   std::optional<sim::MachineStats> machine;  // the frame's share of the emulator's figures

@@ -24,10 +24,10 @@ const char* verdict(bool within) { return within ? "yes" : "**NO**"; }
 void print_switch_calls() {
   std::printf(
       "### Firmware calls per switching call (native module)\n\n"
-      "Least: one directory open per entry examined, a second only for a candidate; the list "
-      "opened and closed once per call; one directory close per open that gave a handle.\n\n"
-      "| layout | entries | call | result | examined | candidates | dopen | dopen per examined "
-      "| dclose | handles | open | close | read | rename | at the least |\n"
+      "Least: one stat per entry examined, a second only for a candidate; the list "
+      "opened and closed once per call; no directory opened.\n\n"
+      "| layout | entries | call | result | examined | candidates | getstat | getstat per "
+      "examined | folders found | dopen | open | close | read | rename | at the least |\n"
       "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (Layout (*make)(int) : {&rotation, &lone_parkable}) {
     for (int entries : kSizes) {
@@ -35,23 +35,23 @@ void print_switch_calls() {
       for (const CallCount& count : count_switch_calls(layout)) {
         const CallLeast& least = count.planned.least;
         const bool within = count.result == count.planned.result &&
-                            count.used.dopen == uint64_t(least.examined + least.candidates) &&
-                            count.dopen_found == uint64_t(least.present) &&
-                            count.used.dclose == count.dopen_found && count.used.open == 1 &&
+                            count.used.getstat == uint64_t(least.examined + least.candidates) &&
+                            count.used.getstat_folders == uint64_t(least.present) &&
+                            count.used.dopen + count.used.dclose == 0 && count.used.open == 1 &&
                             count.used.close == 1 && count.open_directories == 0 &&
                             count.open_files == 0;
         char per_entry[32] = "-";
         if (least.examined > 0) {
           std::snprintf(per_entry, sizeof per_entry, "%.3f",
-                        static_cast<double>(count.used.dopen) / least.examined);
+                        static_cast<double>(count.used.getstat) / least.examined);
         }
         std::printf(
             "| %s | %d | %s | %d | %d | %d | %llu | %s | %llu | %llu | %llu | %llu | "
             "%llu | %llu | %s |\n",
             layout.name.c_str(), entries, call_name(count).c_str(), count.result, least.examined,
-            least.candidates, static_cast<unsigned long long>(count.used.dopen), per_entry,
-            static_cast<unsigned long long>(count.used.dclose),
-            static_cast<unsigned long long>(count.dopen_found),
+            least.candidates, static_cast<unsigned long long>(count.used.getstat), per_entry,
+            static_cast<unsigned long long>(count.used.getstat_folders),
+            static_cast<unsigned long long>(count.used.dopen),
             static_cast<unsigned long long>(count.used.open),
             static_cast<unsigned long long>(count.used.close),
             static_cast<unsigned long long>(count.used.read),
@@ -65,8 +65,8 @@ void print_switch_calls() {
 void print_switch_frames(const char* title, const std::filesystem::path& module) {
   std::printf(
       "### The chord's frame: one whole switch (%s)\n\n"
-      "| layout | entries | examined | least dopen | dopen | dclose | open | close | read | "
-      "rename | at the least |\n"
+      "| layout | entries | examined | least getstat | getstat | folders found | open | close | "
+      "read | rename | at the least |\n"
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n",
       title);
   for (Layout (*make)(int) : {&rotation, &lone_parkable}) {
@@ -81,13 +81,14 @@ void print_switch_frames(const char* title, const std::filesystem::path& module)
         present += call.least.present;
       }
       const SwitchFrameCount count = count_switch_frame(layout, module);
-      const bool within = count.used.dopen == least && count.dopen_found == present &&
-                          count.used.dclose == present && count.used.open == layout.calls.size() &&
+      const bool within = count.used.getstat == least && count.used.getstat_folders == present &&
+                          count.used.dopen + count.used.dclose == 0 &&
+                          count.used.open == layout.calls.size() &&
                           count.used.close == layout.calls.size();
       std::printf("| %s | %d | %d | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %s |\n",
                   layout.name.c_str(), entries, examined, static_cast<unsigned long long>(least),
-                  static_cast<unsigned long long>(count.used.dopen),
-                  static_cast<unsigned long long>(count.used.dclose),
+                  static_cast<unsigned long long>(count.used.getstat),
+                  static_cast<unsigned long long>(count.used.getstat_folders),
                   static_cast<unsigned long long>(count.used.open),
                   static_cast<unsigned long long>(count.used.close),
                   static_cast<unsigned long long>(count.used.read),

@@ -49,6 +49,49 @@ enum { FW_PIXEL_FORMAT_8888 = 3 };
 enum { FW_SETBUF_IMMEDIATE = 0, FW_SETBUF_NEXT_FRAME = 1 };
 
 // ---------------------------------------------------------------------------
+// IoFileMgrForUser: what a path names
+// ---------------------------------------------------------------------------
+
+// A date and time as the firmware gives them in a stat record: 16 bytes.
+struct FwIoTime {
+  uint16_t year;
+  uint16_t month;
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint32_t microsecond;
+};
+
+// What sceIoGetstat fills in: 88 bytes, little-endian. Only `mode` is read.
+struct FwIoStat {
+  int32_t mode;  // the item's type (FW_STAT_TYPE_MASK) and its permission bits
+  uint32_t attributes;
+  int64_t size;
+  FwIoTime created;
+  FwIoTime accessed;
+  FwIoTime modified;
+  uint32_t reserved[6];
+};
+
+static_assert(sizeof(FwIoTime) == 16, "the firmware's time is 16 bytes");
+static_assert(sizeof(FwIoStat) == 88, "the firmware's stat record is 88 bytes");
+static_assert(__builtin_offsetof(FwIoStat, attributes) == 4 &&
+                  __builtin_offsetof(FwIoStat, size) == 8 &&
+                  __builtin_offsetof(FwIoStat, created) == 16 &&
+                  __builtin_offsetof(FwIoStat, accessed) == 32 &&
+                  __builtin_offsetof(FwIoStat, modified) == 48 &&
+                  __builtin_offsetof(FwIoStat, reserved) == 64,
+              "the stat record's fields lie where the firmware puts them");
+
+// The type bits of a stat record's `mode`, and the two types the Memory Stick holds.
+enum {
+  FW_STAT_TYPE_MASK = 0xF000,
+  FW_STAT_DIRECTORY = 0x1000,
+  FW_STAT_REGULAR = 0x2000,
+};
+
+// ---------------------------------------------------------------------------
 // IoFileMgrForUser: files. Only the C library beneath the module's streams uses these.
 // ---------------------------------------------------------------------------
 

@@ -13,10 +13,11 @@
 // checker page (web/wasm/). Each row's comment is the service's contract; only the
 // results it names are relied on.
 //
-// FW_HOST_SERVICE rows, in the same form, are services that only a host program that
-// loads the module imports, never the module: they are left out of the module's import
-// list and of everything above, unless the includer defines FW_HOST_SERVICE itself; the
-// host program's own import list comes from them (and any FW_SERVICE rows it needs) with
+// FW_HOST_SERVICE rows, in the same form, are services that the module never imports:
+// those of a host program that loads the module, and those that only the test modules of
+// tests/prx/fixtures call. They are left out of the module's import list and of
+// everything above, unless the includer defines FW_HOST_SERVICE itself; the host
+// program's own import list comes from them (and any FW_SERVICE rows it needs) with
 // pathrotator_write_import_list.
 //
 // No include guard: define FW_SERVICE, include this file, and it undefines both macros.
@@ -56,13 +57,11 @@ FW_SERVICE(sceDisplay, sceDisplayGetFrameBuf, int,
            (void** top_addr, int* buffer_width, int* pixel_format, int* sync),
            (top_addr, buffer_width, pixel_format, sync))
 
-// IoFileMgrForUser: directories
+// IoFileMgrForUser: what a path names
 
-// Opens a directory. Returns a handle of 0 or more, negative when the path names no
-// directory that can be opened.
-FW_SERVICE(IoFileMgrForUser, sceIoDopen, int, (const char* dirname), (dirname))
-// Releases a directory handle.
-FW_SERVICE(IoFileMgrForUser, sceIoDclose, int, (int fd), (fd))
+// Fills in `*stat` for the file or folder that `file` names. Returns 0, negative when the
+// path names nothing (or the device cannot say).
+FW_SERVICE(IoFileMgrForUser, sceIoGetstat, int, (const char* file, FwIoStat* stat), (file, stat))
 
 // IoFileMgrForUser: files. Only the C library beneath the module's streams calls these.
 
@@ -105,6 +104,14 @@ FW_HOST_SERVICE(ModuleMgrForUser, sceKernelStartModule, int,
 FW_HOST_SERVICE(sceDisplay, sceDisplaySetFrameBuf, int,
                 (void* top_addr, int buffer_width, int pixel_format, int sync),
                 (top_addr, buffer_width, pixel_format, sync))
+
+// IoFileMgrForUser: directories. Only the test modules of tests/prx/fixtures call these.
+
+// Opens a directory. Returns a handle of 0 or more, negative when the path names no
+// directory that can be opened.
+FW_HOST_SERVICE(IoFileMgrForUser, sceIoDopen, int, (const char* dirname), (dirname))
+// Releases a directory handle.
+FW_HOST_SERVICE(IoFileMgrForUser, sceIoDclose, int, (int fd), (fd))
 
 #undef FW_SERVICE
 #undef FW_HOST_SERVICE

@@ -37,12 +37,11 @@ void switch_list_reduce(const char line[SWITCH_LINE_SIZE], char active[SWITCH_LI
 }
 
 int dir_exists(const char* path) {
-  int dir = sceIoDopen(path);
-  if (dir < 0) {
+  FwIoStat stat;
+  if (sceIoGetstat(path, &stat) != 0) {
     return 0;
   }
-  sceIoDclose(dir);
-  return 1;
+  return (stat.mode & FW_STAT_TYPE_MASK) == FW_STAT_DIRECTORY;
 }
 
 // Writes the three lines that name a rename that failed.

@@ -40,7 +40,8 @@ int switch_list_read_piece(FILE* list, char line[SWITCH_LINE_SIZE]);
 void switch_list_reduce(const char line[SWITCH_LINE_SIZE], char active[SWITCH_LINE_SIZE],
                         char parked[SWITCH_LINE_SIZE]);
 
-// Whether the path names a directory that can be opened. Leaves no handle open.
+// Whether the path names a directory: the firmware's stat of it succeeds and gives the
+// directory type. A file, a missing path and any failure count as no directory.
 int dir_exists(const char* path);
 
 // Renames the folder of the first entry whose active path exists and whose parked path

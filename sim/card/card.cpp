@@ -277,6 +277,27 @@ struct Card::Impl {
     return fd;
   }
 
+  int getstat(std::string_view path, FwIoStat* stat) {
+    Location loc;
+    if (int error = locate(path, loc); error < 0) return error;
+    if (!loc.item) return kCardNoEntry;
+    FwIoStat filled{};
+    if (loc.item->folder()) {
+      filled.mode = Card::kStatFolderMode;
+    } else if (loc.item->type == StoredType::kFile) {
+      filled.mode = Card::kStatFileMode;
+      const int file = storage->open(loc.item->path, StoredOpen{.read = true});
+      if (file < 0) return kCardIoError;
+      filled.size = storage->seek(file, 0, 2);
+      storage->close(file);
+      if (filled.size < 0) return kCardIoError;
+    } else {
+      return kCardIoError;
+    }
+    *stat = filled;
+    return 0;
+  }
+
   int dclose(int fd) {
     Handle* h = handle(fd);
     if (h == nullptr || h->kind != Handle::Kind::kDirectory) return kCardBadHandle;
@@ -413,6 +434,11 @@ auto Card::run(CardOperation op, Body&& body) {
 
 int Card::dopen(std::string_view path) {
   return run(operation(CardOperation::Kind::kDopen, path), [&] { return impl_->dopen(path); });
+}
+
+int Card::getstat(std::string_view path, FwIoStat* stat) {
+  return run(operation(CardOperation::Kind::kGetstat, path),
+             [&] { return impl_->getstat(path, stat); });
 }
 
 int Card::dclose(int fd) {

@@ -67,9 +67,9 @@ struct CardFaults {
 
 // One call that the module made on the card, in the order made.
 struct CardOperation {
-  enum class Kind { kDopen, kDclose, kOpen, kRead, kWrite, kSeek, kClose, kRename };
+  enum class Kind { kDopen, kDclose, kGetstat, kOpen, kRead, kWrite, kSeek, kClose, kRename };
   Kind kind;
-  std::string path;   // as passed: kDopen, kOpen, kRename (the old name); for the calls
+  std::string path;   // as passed: kDopen, kGetstat, kOpen, kRename (the old name); for the calls
                       // on a handle, the path it was opened with (empty for a bad handle)
   std::string path2;  // kRename: the new name as passed
   int result = 0;     // kSeek: the new position, clamped to int
@@ -91,6 +91,13 @@ class Card {
   // A handle for an existing folder ("ms0:/" is the root).
   int dopen(std::string_view path);
   int dclose(int fd);
+  // What `path` names, as the handheld's FAT driver reports it: 0 and `*stat` filled in
+  // for a folder (mode kStatFolderMode; "ms0:/" is the root) or a plain file (mode
+  // kStatFileMode, its size); a negative error, `*stat` untouched, when it names nothing
+  // or an item that opens neither way. The times are left 0: FAT's are not kept.
+  static constexpr int32_t kStatFolderMode = FW_STAT_DIRECTORY | 0x01FF;
+  static constexpr int32_t kStatFileMode = FW_STAT_REGULAR | 0x01FF;
+  int getstat(std::string_view path, FwIoStat* stat);
   // Opens a plain file. `flags` are CardOpenFlags and must hold kOpenRead or kOpenWrite;
   // kOpenCreate makes a missing file in an existing folder, kOpenExclusive then refuses an
   // existing one. Writes of a handle opened with kOpenAppend always go to the end. `mode`

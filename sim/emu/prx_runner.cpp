@@ -746,14 +746,12 @@ void PrxRunner::sceDisplayGetFrameBuf() {
   set_reg(kV0, 0);
 }
 
-void PrxRunner::sceIoDopen() {
-  const std::string path = guest_string(arg(0), "sceIoDopen", 1);
-  set_reg(kV0, static_cast<uint32_t>(firmware_.io_dopen(path)));
-  after_io();
-}
-
-void PrxRunner::sceIoDclose() {
-  set_reg(kV0, static_cast<uint32_t>(firmware_.io_dclose(static_cast<int32_t>(arg(0)))));
+void PrxRunner::sceIoGetstat() {
+  const std::string path = guest_string(arg(0), "sceIoGetstat", 1);
+  FwIoStat stat{};
+  const int result = firmware_.io_getstat(path, &stat);
+  if (result == 0) guest_write(arg(1), &stat, sizeof stat, "sceIoGetstat", 2);
+  set_reg(kV0, static_cast<uint32_t>(result));
   after_io();
 }
 

@@ -6,7 +6,41 @@
 
 namespace pathrotator::sim {
 
-Firmware::Firmware(Card& card, Display& display) : card_(card), display_(display) {}
+const char* firmware_name(FirmwareKind kind) {
+  switch (kind) {
+    case FirmwareKind::kArk:
+      return "ark";
+    case FirmwareKind::kPro:
+      return "pro";
+    case FirmwareKind::kMe:
+      return "me";
+    case FirmwareKind::kPlain:
+      return "plain";
+  }
+  return "?";
+}
+
+std::optional<FirmwareKind> firmware_named(std::string_view name) {
+  for (FirmwareKind kind : kFirmwareKinds) {
+    if (name == firmware_name(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> iso_folder_for(std::string_view path) {
+  const size_t colon = path.find(':');
+  const std::string_view device = colon == std::string_view::npos ? "" : path.substr(0, colon + 1);
+  const std::string_view rest = path.substr(device.size());
+  constexpr std::string_view kGame = "/PSP/GAME";
+  if (rest.size() < kGame.size() || folded(rest.substr(0, kGame.size())) != folded(kGame)) {
+    return std::nullopt;
+  }
+  if (rest.starts_with("/PSP/GAME/_DEL_")) return std::nullopt;
+  return std::string(device) + "/ISO" + std::string(rest.substr(kGame.size()));
+}
+
+Firmware::Firmware(Card& card, Display& display, FirmwareKind kind)
+    : card_(card), display_(display), kind_(kind) {}
 
 int Firmware::create_thread(std::string_view caller, std::string name, uint64_t entry, int priority,
                             int stack_size, uint32_t attributes, uint64_t option) {
@@ -64,9 +98,31 @@ void Firmware::display_framebuf(int& line_width, int& pixel_format) {
 
 int Firmware::io_dopen(std::string_view path) {
   counters_.dopen++;
-  const int result = card_.dopen(path);
+  int result = card_.dopen(path);
   spend(memory_stick_.dopen(path));
+  const std::optional<std::string> iso = iso_folder_for(path);
+  if ((kind_ == FirmwareKind::kArk || kind_ == FirmwareKind::kPro) && iso &&
+      !card_.type(std::string(path) + "/EBOOT.PBP") &&
+      !card_.type(std::string(path) + "/PARAM.PBP")) {
+    const int second = card_.dopen(*iso);
+    spend(memory_stick_.dopen(*iso));
+    if (second >= 0 && result < 0) {
+      result = second;
+    } else if (second >= 0) {
+      card_.dclose(second);
+    }
+  }
   if (watcher_ != nullptr) watcher_->dir_opened(path, result);
+  return result;
+}
+
+int Firmware::io_getstat(std::string_view path, FwIoStat* stat) {
+  counters_.getstat++;
+  const int result = card_.getstat(path, stat);
+  spend(memory_stick_.getstat(path));
+  const int32_t mode = result == 0 ? stat->mode : 0;
+  if ((mode & FW_STAT_TYPE_MASK) == FW_STAT_DIRECTORY) counters_.getstat_folders++;
+  if (watcher_ != nullptr) watcher_->statted(path, result, mode);
   return result;
 }
 

@@ -30,6 +30,28 @@ inline constexpr int kThreadNoMemory = static_cast<int>(0x80020190);
 // One display refresh at 59.94 frames a second, in nanoseconds.
 inline constexpr uint64_t kVblankPeriodNs = 16'683'350;
 
+// The custom firmware that runs the system menu, for what it changes of the services'
+// answers (sim/README.md, "The firmwares"). kPlain does what each service promises, as
+// PPSSPP does.
+enum class FirmwareKind { kArk, kPro, kMe, kPlain };
+
+// The one most owners run, and so what the handheld runs unless told otherwise.
+inline constexpr FirmwareKind kDefaultFirmware = FirmwareKind::kArk;
+
+// The names of the choice, as `run`, `check` and the page take them: "ark", "pro", "me",
+// "plain".
+const char* firmware_name(FirmwareKind kind);
+std::optional<FirmwareKind> firmware_named(std::string_view name);
+inline constexpr FirmwareKind kFirmwareKinds[] = {FirmwareKind::kArk, FirmwareKind::kPro,
+                                                  FirmwareKind::kMe, FirmwareKind::kPlain};
+
+// The ISO folder that ARK's and PRO's sceIoDopen opens in the system menu when `path` is
+// under the game folder: "DEVICE/ISO" and the rest of the path after "/PSP/GAME", for a
+// path whose part after its device starts with "/PSP/GAME" in any case and not with
+// "/PSP/GAME/_DEL_". Nothing for any other path. Whether the folder holds a game (its
+// EBOOT.PBP or PARAM.PBP) is the firmware's to ask.
+std::optional<std::string> iso_folder_for(std::string_view path);
+
 // What sceKernelCreateThread and sceKernelStartThread were given.
 struct ThreadRecord {
   int id = 0;
@@ -59,6 +81,11 @@ class FirmwareWatcher {
   }
   // sceIoDopen of `path` gave `result`: a handle (0 or more), or the card's negative reason.
   virtual void dir_opened(std::string_view path, int result) { (void)path, (void)result; }
+  // sceIoGetstat of `path` gave `result`: 0 with the item's `mode` (its type in
+  // FW_STAT_TYPE_MASK), or the card's negative reason with `mode` 0.
+  virtual void statted(std::string_view path, int result, int32_t mode) {
+    (void)path, (void)result, (void)mode;
+  }
   // sceIoOpen of `path` with `flags` gave `result`: a handle, or a negative reason.
   virtual void opened(std::string_view path, int flags, int result) = 0;
   // sceIoWrite of `size` bytes to the handle `fd` gave `result`: the bytes written, or a
@@ -72,7 +99,9 @@ class FirmwareWatcher {
 
 class Firmware {
  public:
-  Firmware(Card& card, Display& display);
+  Firmware(Card& card, Display& display, FirmwareKind kind = kDefaultFirmware);
+
+  FirmwareKind kind() const { return kind_; }
 
   Card& card() { return card_; }
   Display& display() { return display_; }
@@ -126,9 +155,13 @@ class Firmware {
   // Whom the calls are told to; none at first.
   void set_watcher(FirmwareWatcher* watcher) { watcher_ = watcher; }
 
-  // IoFileMgrForUser over the card.
+  // IoFileMgrForUser over the card. On ARK and PRO, sceIoDopen of a path under the game
+  // folder that opens nothing gives a handle of its ISO folder (iso_folder_for) when
+  // that opens and the path holds no EBOOT.PBP or PARAM.PBP; sceIoGetstat and
+  // sceIoRename pass every path on as it is, on every firmware.
   int io_dopen(std::string_view path);
   int io_dclose(int fd);
+  int io_getstat(std::string_view path, FwIoStat* stat);
   int io_open(std::string_view path, int flags, int mode);
   int io_read(int fd, void* data, uint32_t size);
   int io_write(int fd, const void* data, uint32_t size);
@@ -143,8 +176,9 @@ class Firmware {
 
   // Counts of module calls, for the figures.
   struct Counters {
-    uint64_t dopen = 0, dclose = 0, open = 0, read = 0, write = 0, seek = 0, close = 0, rename = 0,
-             ctrl = 0, vblank = 0, delay = 0, draw = 0;
+    uint64_t dopen = 0, dclose = 0, getstat = 0, open = 0, read = 0, write = 0, seek = 0, close = 0,
+             rename = 0, ctrl = 0, vblank = 0, delay = 0, draw = 0;
+    uint64_t getstat_folders = 0;  // the stats that found a folder
   };
   Counters& counters() { return counters_; }
 
@@ -158,6 +192,7 @@ class Firmware {
 
   Card& card_;
   Display& display_;
+  FirmwareKind kind_;
   uint32_t buttons_ = 0;
   uint64_t now_ns_ = 0;
   uint64_t sampled_ns_ = 0;

@@ -10,7 +10,7 @@ Handheld::Handheld(HandheldOptions options)
       card_(
           std::make_unique<Card>(options_.storage ? options_.storage : ms0_storage(options_.ms0))),
       display_(std::make_unique<Display>(options_.display)),
-      firmware_(std::make_unique<Firmware>(*card_, *display_)) {
+      firmware_(std::make_unique<Firmware>(*card_, *display_, options_.firmware)) {
   if (options_.menu_buffers != 1 && options_.menu_buffers != 2) {
     throw std::invalid_argument("the menu draws with 1 or 2 frame buffers, not " +
                                 std::to_string(options_.menu_buffers));

@@ -27,7 +27,8 @@ struct HandheldOptions {
   DisplaySettings display;
   std::optional<Image> backdrop;  // the menu's screen; the built-in one when empty
   std::string start_argument = "ms0:/seplugins/pathrotator.prx";
-  MemoryStickTiming memory_stick;  // what each file call costs in virtual time
+  MemoryStickTiming memory_stick;            // what each file call costs in virtual time
+  FirmwareKind firmware = kDefaultFirmware;  // the custom firmware that runs the menu
   // The system menu's frame buffers, 1 or 2. With 1 the menu repaints the buffer on show at
   // every vertical blank. With 2 it flips: in refresh r (frame r when every pass keeps to
   // its refresh) buffer r % 2 is on show, and the menu repaints the other one, which goes on

@@ -28,8 +28,7 @@ class InProcessServices {
   int sceCtrlPeekBufferPositive(FwCtrlSample* pad, int count);
   int sceDisplayGetMode(int* mode, int* width, int* height);
   int sceDisplayGetFrameBuf(void** top_addr, int* buffer_width, int* pixel_format, int* sync);
-  int sceIoDopen(const char* dirname) { return firmware_.io_dopen(dirname); }
-  int sceIoDclose(int fd) { return firmware_.io_dclose(fd); }
+  int sceIoGetstat(const char* file, FwIoStat* stat) { return firmware_.io_getstat(file, stat); }
   int sceIoOpen(const char* file, int flags, int mode) {
     return firmware_.io_open(file, flags, mode);
   }

@@ -12,16 +12,18 @@
 namespace pathrotator::sim {
 
 struct MemoryStickTiming {
-  uint64_t open_ns = 10'000'000;         // a file open
-  uint64_t read_min_ns = 100'000;        // a read, and a write, at least
-  uint64_t read_bytes_per_us = 100;      // ... or its size at this many bytes a microsecond
-  uint64_t close_ns = 100'000;           // a file close
-  uint64_t rename_ns = 1'000'000;        // a rename
-  uint64_t dopen_per_part_ns = 800'000;  // a directory open, for each part of its path
-  uint64_t dclose_ns = 0;                // a directory close
-  uint64_t seek_ns = 0;                  // a seek in an open file
+  uint64_t open_ns = 10'000'000;           // a file open
+  uint64_t read_min_ns = 100'000;          // a read, and a write, at least
+  uint64_t read_bytes_per_us = 100;        // ... or its size at this many bytes a microsecond
+  uint64_t close_ns = 100'000;             // a file close
+  uint64_t rename_ns = 1'000'000;          // a rename
+  uint64_t dopen_per_part_ns = 800'000;    // a directory open, for each part of its path
+  uint64_t dclose_ns = 0;                  // a directory close
+  uint64_t getstat_per_part_ns = 800'000;  // a stat of a path, for each part of it
+  uint64_t seek_ns = 0;                    // a seek in an open file
 
   uint64_t dopen(std::string_view path) const { return dopen_per_part_ns * path_parts(path); }
+  uint64_t getstat(std::string_view path) const { return getstat_per_part_ns * path_parts(path); }
   uint64_t transfer(uint32_t size) const {
     return std::max(read_min_ns, uint64_t{size} / read_bytes_per_us * 1000);
   }

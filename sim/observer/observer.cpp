@@ -34,17 +34,19 @@ void Observer::gave_frame_buffer(int buffer, int line_width, int pixel_format) {
 }
 
 // park_entry looks at each entry's active folder, and at its parked one when the active
-// one is there; the entry it parks is the one at which the rename comes.
-void Observer::dir_opened(std::string_view path, int result) {
+// one is there; the entry it parks is the one at which the rename comes. A look finds a
+// folder when the stat succeeds with the directory type.
+void Observer::statted(std::string_view path, int result, int32_t mode) {
   (void)path;
   if (!call_ || calls_ != 0) return;
+  const bool folder = result == 0 && (mode & FW_STAT_TYPE_MASK) == FW_STAT_DIRECTORY;
   if (!call_->parkable) {
-    if (result >= 0) {
+    if (folder) {
       call_->parkable = true;
     } else {
       call_->entry++;
     }
-  } else if (result >= 0) {
+  } else if (folder) {
     call_->parkable = false;
     call_->entry++;
   }

@@ -35,7 +35,7 @@ class Observer : public FirmwareWatcher {
 
   void sampled() override;
   void gave_frame_buffer(int buffer, int line_width, int pixel_format) override;
-  void dir_opened(std::string_view path, int result) override;
+  void statted(std::string_view path, int result, int32_t mode) override;
   void opened(std::string_view path, int flags, int result) override;
   void wrote(int fd, const void* data, size_t size, int result) override;
   void closed(int fd) override;

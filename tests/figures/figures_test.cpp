@@ -103,9 +103,9 @@ TEST_P(SwitchCalls, EachCallCostsTheLeastItsEntriesAllow) {
     SCOPED_TRACE(planned[i].first < 0 ? "park_entry()"
                                       : "activate_entry(" + std::to_string(planned[i].first) + ")");
     EXPECT_EQ(count.result, planned[i].result);
-    EXPECT_EQ(count.used.dopen, uint64_t(least.examined + least.candidates));
-    EXPECT_EQ(count.dopen_found, uint64_t(least.present));
-    EXPECT_EQ(count.used.dclose, count.dopen_found) << "one close per handle, none for a refusal";
+    EXPECT_EQ(count.used.getstat, uint64_t(least.examined + least.candidates));
+    EXPECT_EQ(count.used.getstat_folders, uint64_t(least.present));
+    EXPECT_EQ(count.used.dopen + count.used.dclose, 0u) << "no directory handles at all";
     EXPECT_EQ(count.used.open, 1u) << "the list, once; the event log not at all";
     EXPECT_EQ(count.used.close, 1u);
     EXPECT_EQ(count.used.write, 0u);
@@ -137,9 +137,9 @@ TEST_P(SwitchFrame, TheChordsFrameCostsTheSumOfItsCalls) {
   for (size_t i = 0; i < count.activate.size(); i++) {
     EXPECT_EQ(count.activate[i], layout.calls[i + 1].result);
   }
-  EXPECT_EQ(count.used.dopen, least);
-  EXPECT_EQ(count.dopen_found, present);
-  EXPECT_EQ(count.used.dclose, present);
+  EXPECT_EQ(count.used.getstat, least);
+  EXPECT_EQ(count.used.getstat_folders, present);
+  EXPECT_EQ(count.used.dopen + count.used.dclose, 0u);
   EXPECT_EQ(count.used.open, layout.calls.size());
   EXPECT_EQ(count.used.close, layout.calls.size());
   EXPECT_EQ(count.used.rename, 2u);

@@ -49,6 +49,7 @@ std::unique_ptr<sim::ObservedHandheld> make_handheld(const CheckConfig& config,
   options.storage = snapshot_card(config.ms0, config.list);
   options.module = module;
   options.runner = sim::runner_for(options.module);
+  options.firmware = config.firmware;
   auto handheld = std::make_unique<sim::ObservedHandheld>(std::move(options));
   try {
     handheld->boot();

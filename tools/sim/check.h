@@ -15,7 +15,8 @@ struct CheckConfig {
   std::filesystem::path ms0;
   // The list to check against the card; nothing: the card's own switch list.
   std::optional<std::filesystem::path> list;
-  int next = 1;  // chord presses to predict
+  int next = 1;                                        // chord presses to predict
+  sim::FirmwareKind firmware = sim::kDefaultFirmware;  // the custom firmware that runs the menu
   bool json = false;
   bool verbose = false;
   // The module that runs the presses. The entries are always read by a shared object's

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string_view>
 
 #include "check.h"
@@ -73,6 +74,22 @@ std::string read_input_file(const std::string& name) {
   return bytes;
 }
 
+// --firmware NAME on `command`, into `kind`.
+void add_firmware_option(CLI::App* command, pathrotator::sim::FirmwareKind& kind) {
+  namespace sim = pathrotator::sim;
+  std::map<std::string, sim::FirmwareKind> names;
+  for (sim::FirmwareKind each : sim::kFirmwareKinds) names[sim::firmware_name(each)] = each;
+  command
+      ->add_option("--firmware", kind,
+                   "The custom firmware that runs the system menu: ark, pro, me or plain\n"
+                   "(default ark, the one most owners run today). On ark and pro a look at a\n"
+                   "missing folder under ms0:/PSP/GAME opens the ISO folder beside it instead\n"
+                   "(ms0:/PSP/GAME gives ms0:/ISO); plain does what each service promises, as\n"
+                   "PPSSPP does")
+      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+      ->type_name("NAME");
+}
+
 // Each command: its options on `app`, and what it does once they are parsed.
 struct Command {
   CLI::App* app = nullptr;
@@ -136,6 +153,7 @@ Command run_command(CLI::App& app) {
          "at start-up and writes its text into; odd frames show the second, the menu's picture\n"
          "without the text. A --screenshot shows the buffer on show in its frame")
       ->type_name("N");
+  add_firmware_option(run, config->firmware);
   run->add_flag("--json", config->json,
                 "JSON lines instead: one object per event, the folders at the active paths, "
                 "the figures with --stats, then {\"event\":\"end\"}");
@@ -201,6 +219,7 @@ Command check_command(CLI::App& app) {
                    "Chord presses to show (default 1), each 200 frames (about 3.3 s) after the "
                    "one before")
       ->type_name("N");
+  add_firmware_option(check, config->firmware);
   check->add_flag("--verbose", config->verbose,
                   "Also list the entries with their states, and the module's results");
   check->add_flag("--json", config->json,

@@ -373,6 +373,7 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   options.runner = sim::runner_for(options.module);
   if (config.background) options.backdrop = read_png(*config.background);
   options.menu_buffers = config.menu_buffers;
+  options.firmware = config.firmware;
   sim::ObservedHandheld handheld(std::move(options));
   const std::vector<std::string> actives = active_paths(config);
   handheld.boot();

@@ -23,6 +23,7 @@ struct RunConfig {
   std::vector<Screenshot> screenshots;
   std::optional<std::filesystem::path> background;
   int menu_buffers = 1;  // the menu's frame buffers: 1, or 2 for a menu that flips
+  sim::FirmwareKind firmware = sim::kDefaultFirmware;  // the custom firmware that runs the menu
   bool json = false;
   bool stats = false;
 };

@@ -214,7 +214,8 @@
       this.withBytes(bytes, (p, n) => this.call('checker_put_list', null, ['number', 'number'], [p, n]));
     }
     run(listName, presses) {
-      this.call('checker_run', null, ['string', 'number'], [listName, presses]);
+      this.call('checker_run', null, ['string', 'number', 'string'],
+                [listName, presses, $('firmware').value]);
       const screens = [];
       const count = this.call('checker_presses', 'number', [], []);
       for (let i = 0; i < count; i++) {

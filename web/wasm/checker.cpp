@@ -197,10 +197,12 @@ EMSCRIPTEN_KEEPALIVE void checker_put_list(const char* bytes, int size) {
 }
 
 // Returns nothing: a fiber swap inside an export loses the export's result.
-EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses) {
+// `firmware` names the custom firmware that runs the menu, as `check --firmware` takes it.
+EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses, const char* firmware) {
   using namespace pathrotator;
   sim::HandheldOptions options;
   options.storage = check().storage;
+  options.firmware = sim::firmware_named(firmware).value_or(sim::kDefaultFirmware);
   options.module = "pathrotator";
   // The module is linked into the page's program: it runs on fibers, whatever the file.
   options.runner = [](sim::Firmware& firmware) {
