@@ -504,6 +504,62 @@ TEST(ToolCommandLine, HelpNamesWhatTheOptionsTake) {
   }
   EXPECT_NE(check.out.find("each 200 frames (about 3.3 s) after the one before"), std::string::npos)
       << check.out;
+  for (const ToolRun* help : {&run, &check}) {
+    EXPECT_NE(help->out.find("--firmware NAME"), std::string::npos) << help->out;
+    EXPECT_NE(help->out.find("ark, pro, me or plain"), std::string::npos) << help->out;
+    EXPECT_NE(help->out.find("(default ark, the one most owners run today)"), std::string::npos)
+        << help->out;
+  }
+}
+
+// Three sets that take turns at ms0:/PSP/GAME, on a card that holds the ISO folders that
+// nearly every card has where ARK or PRO runs: ms0:/ISO beside the game folder, and
+// ms0:/ISO_ALPHA beside the first set's parked name.
+void lay_out_iso_rotation(const TempCard& card) {
+  card.switch_list(
+      "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
+      "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n");
+  card.file("PSP/GAME/alpha.sav", "alpha");
+  card.file("PSP/GAME_BRAVO/bravo.sav", "bravo");
+  card.file("PSP/GAME_CHARLIE/charlie.sav", "charlie");
+  card.file("ISO/game.iso", "disc");
+  card.file("ISO_ALPHA/other.iso", "disc");
+}
+
+// On every firmware, the ISO folders fool nothing: check finds the rotation healthy, and
+// each press of run leaves the next set at ms0:/PSP/GAME, judged by the card after it.
+TEST(ToolRun, IsoFoldersBesideTheGameFolderOnEveryFirmware) {
+  for (const char* firmware : {"ark", "pro", "me", "plain"}) {
+    SCOPED_TRACE(firmware);
+    TempCard card;
+    lay_out_iso_rotation(card);
+    const ToolRun check = run_tool({"check", "--ms0", card.root().string(), "--module",
+                                    testing::test_module().string(), "--firmware", firmware,
+                                    "--json", "--next", "3"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("\"healthy\": true"), std::string::npos) << check.out;
+    for (const char* set : {"bravo", "charlie", "alpha", "bravo"}) {
+      const ToolRun run = run_tool({"run", "--ms0", card.root().string(), "--module",
+                                    testing::test_module().string(), "--firmware", firmware,
+                                    "--frames", "3", "--input", "1:R+RIGHT"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      ASSERT_TRUE(card.is_folder("PSP/GAME")) << "after the press that brings " << set << "\n"
+                                              << run.out;
+      EXPECT_EQ(card.read("PSP/GAME/" + std::string(set) + ".sav"), set) << run.out;
+      EXPECT_EQ(card.read("ISO/game.iso"), "disc");
+      EXPECT_EQ(card.read("ISO_ALPHA/other.iso"), "disc");
+    }
+  }
+}
+
+TEST(ToolCommandLine, FirmwareMustBeOneOfTheChoice) {
+  TempCard card;
+  lay_out_rotation(card);
+  for (const char* command : {"run", "check"}) {
+    const ToolRun run = run_tool({command, "--ms0", card.root().string(), "--firmware", "cfw"});
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_NE(run.err.find("--firmware"), std::string::npos) << run.err;
+  }
 }
 
 TEST(ToolRun, InputFileWithComments) {

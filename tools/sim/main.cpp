@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <string_view>
 
 #include "check.h"
@@ -77,16 +76,21 @@ std::string read_input_file(const std::string& name) {
 // --firmware NAME on `command`, into `kind`.
 void add_firmware_option(CLI::App* command, pathrotator::sim::FirmwareKind& kind) {
   namespace sim = pathrotator::sim;
-  std::map<std::string, sim::FirmwareKind> names;
-  for (sim::FirmwareKind each : sim::kFirmwareKinds) names[sim::firmware_name(each)] = each;
+  const CLI::Validator known(
+      [](const std::string& name) -> std::string {
+        if (sim::firmware_named(name)) return "";
+        return "'" + name + "' is no firmware of the choice: give ark, pro, me or plain";
+      },
+      "", "");
   command
-      ->add_option("--firmware", kind,
-                   "The custom firmware that runs the system menu: ark, pro, me or plain\n"
-                   "(default ark, the one most owners run today). On ark and pro a look at a\n"
-                   "missing folder under ms0:/PSP/GAME opens the ISO folder beside it instead\n"
-                   "(ms0:/PSP/GAME gives ms0:/ISO); plain does what each service promises, as\n"
-                   "PPSSPP does")
-      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+      ->add_option_function<std::string>(
+          "--firmware", [&kind](const std::string& name) { kind = *sim::firmware_named(name); },
+          "The custom firmware that runs the system menu: ark, pro, me or plain\n"
+          "(default ark, the one most owners run today). On ark and pro a look at a\n"
+          "missing folder under ms0:/PSP/GAME opens the ISO folder beside it instead\n"
+          "(ms0:/PSP/GAME gives ms0:/ISO); plain does what each service promises, as\n"
+          "PPSSPP does")
+      ->check(known)
       ->type_name("NAME");
 }
 
