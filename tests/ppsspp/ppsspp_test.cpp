@@ -110,6 +110,29 @@ const Scenario kScenarios[] = {
      {{30, kChord}, {33, 0}},
      {130},
      150},
+    // The module asks sceIoGetstat whether a folder is there: a file at the parked path of
+    // the next set is no folder, so the activation wraps to the top.
+    {"FileAtTheParkedPathOfTheNextSet",
+     "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n",
+     {"X/one.sav", "X2"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150},
+    // A parked path under a file, which names nothing.
+    {"ParkedPathUnderAFile",
+     "ms0:/X;ms0:/F/X1\nms0:/X;ms0:/X2\n",
+     {"X/one.sav", "F", "X2/two.sav"},
+     {{30, kChord}, {33, 0}},
+     {130},
+     150},
+    // The ISO folders that ARK and PRO show in the game list, on the card of a rotation at
+    // ms0:/PSP/GAME: they are folders of their own, which no stat of the game folder sees.
+    {"IsoFoldersBesideTheGameFolder",
+     "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n",
+     {"PSP/GAME/a.sav", "PSP/GAME_BRAVO/b.sav", "ISO/game.iso", "ISO_ALPHA/other.iso"},
+     {{30, kChord}, {33, 0}, {260, kChord}, {263, 0}},
+     {130, 360},
+     400},
     {"NamesInAnotherCase",
      "ms0:/game;ms0:/game_a\nms0:/GAME;ms0:/Game_B\n",
      {"Game/a.sav", "GAME_B/b.sav"},
@@ -314,6 +337,8 @@ Outcome run_on_our_handheld(const Scenario& s) {
   TempCard card;
   lay_out(s, card);
   sim::HandheldOptions options = testing::module_options(card.root(), PATHROTATOR_PPSSPP_PRX);
+  // PPSSPP's services do what each promises: no custom firmware's hooks.
+  options.firmware = sim::FirmwareKind::kPlain;
   sim::ObservedHandheld handheld(options);
   Outcome result;
   size_t next_shot = 0;
@@ -407,6 +432,8 @@ TEST_F(OnPpsspp, StartsTheSameWorkerThreadAsOurHandheld) {
   }
 
   sim::HandheldOptions options = testing::module_options(card.root(), PATHROTATOR_PPSSPP_PRX);
+  // PPSSPP's services do what each promises: no custom firmware's hooks.
+  options.firmware = sim::FirmwareKind::kPlain;
   sim::ObservedHandheld handheld(options);
   handheld.boot();
   ASSERT_EQ(handheld.firmware().threads().size(), 1u);

@@ -41,6 +41,27 @@ async function waitForOutcome(page) {
 // ---------------------------------------------------------------------------
 
 const groups = {
+  // The firmware choice: the four firmwares of the tool's --firmware, ARK-4 chosen at
+  // first as it is the tool's default; on each, the card with ISO folders beside the game
+  // folder is healthy, with the tool's own report.
+  async firmware(page) {
+    const choice = await page.$$eval('#firmware option', (list) => list.map((o) => o.value));
+    assert.deepEqual(choice, ['ark', 'pro', 'me', 'plain']);
+    assert.equal(await page.$eval('#firmware', (select) => select.value), 'ark');
+    const fixture = readFixture('iso-folders');
+    const root = tempFolder('iso-folders');
+    layOut(fixture, root);
+    for (const firmware of choice) {
+      await page.select('#firmware', firmware);
+      const expected = checkJson(root, fixture.next, ['--firmware', firmware]);
+      const state = await checkNames(page, fixtureNames(fixture));
+      assert.equal(state.problem, null, `${firmware}: ${state.problem}`);
+      const report = JSON.parse(state.report);
+      assert.equal(report.healthy, true, firmware);
+      assert.deepEqual(report, expected, `${firmware}: the page's report differs from the tool's`);
+    }
+  },
+
   // Each fixture card: the page's JSON equals the tool's.
   async fixtures(page) {
     for (const {folder, name} of allFixtures()) {
