@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fixtures.h"
@@ -58,6 +59,20 @@ TEST_F(Layout, ImportTableIsComparedWithTheImportList) {
             std::string::npos)
       << joined(faults);
   EXPECT_NE(joined(faults).find("expected library sceCtrl"), std::string::npos) << joined(faults);
+}
+
+// The module asks the firmware's stat whether a folder is there, and opens no folder: on
+// ARK and PRO a folder's open can answer with the ISO folder beside the game folder.
+TEST(ModuleImports, AskTheStatAndNoDirectoryService) {
+  std::vector<uint8_t> list = prx::read_file(PATHROTATOR_HANDHELD_IMPORTS);
+  std::vector<std::string> io;
+  for (const prx::ImportLibrary& library :
+       prx::parse_import_list(std::string(list.begin(), list.end()))) {
+    if (library.name == "IoFileMgrForUser") io = library.functions;
+  }
+  EXPECT_NE(std::find(io.begin(), io.end(), "sceIoGetstat"), io.end());
+  EXPECT_EQ(std::find(io.begin(), io.end(), "sceIoDopen"), io.end());
+  EXPECT_EQ(std::find(io.begin(), io.end(), "sceIoDclose"), io.end());
 }
 
 struct Damage {

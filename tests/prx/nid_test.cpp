@@ -42,6 +42,7 @@ TEST_P(Nid, IsTheFirstWordOfTheNamesSha1) {
 
 INSTANTIATE_TEST_SUITE_P(FirmwareFunctions, Nid,
                          testing::Values(NidCase{"sceIoDopen", 0xB29DDF9C},
+                                         NidCase{"sceIoGetstat", 0xACE946E8},
                                          NidCase{"sceKernelCreateThread", 0x446D8DE6},
                                          NidCase{"sceDisplayGetFrameBuf", 0xEEDA2E54}),
                          [](const auto& info) { return test_name(info.param.function); });
