@@ -20,7 +20,7 @@ using sim::Event;
 using testing::kChord;
 using testing::TempCard;
 
-TEST(MemoryStickTiming, DirectoryOpenCostsEachPartOfItsPath) {
+TEST(MemoryStickTiming, DirectoryOpenAndStatCostEachPartOfTheirPath) {
   const sim::MemoryStickTiming timing;
   struct Case {
     const char* path;
@@ -33,7 +33,10 @@ TEST(MemoryStickTiming, DirectoryOpenCostsEachPartOfItsPath) {
       {"ms0://PSP/./GAME/", 1'600'000},
       {"ms0:/A/../B", 2'400'000},
   };
-  for (const Case& c : cases) EXPECT_EQ(timing.dopen(c.path), c.ns) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(timing.dopen(c.path), c.ns) << c.path;
+    EXPECT_EQ(timing.getstat(c.path), c.ns) << c.path;
+  }
 }
 
 TEST(MemoryStickTiming, TransferCostsItsSizeAboveAFloor) {
