@@ -48,8 +48,8 @@ inline constexpr FirmwareKind kFirmwareKinds[] = {FirmwareKind::kArk, FirmwareKi
 // The ISO folder that ARK's and PRO's sceIoDopen opens in the system menu when `path` is
 // under the game folder: "DEVICE/ISO" and the rest of the path after "/PSP/GAME", for a
 // path whose part after its device starts with "/PSP/GAME" in any case and not with
-// "/PSP/GAME/_DEL_". Nothing for any other path. Whether the folder holds a game (its
-// EBOOT.PBP or PARAM.PBP) is the firmware's to ask.
+// "/PSP/GAME/_DEL_" (that prefix compared as written). Nothing for any other path.
+// Whether the folder holds a game (its EBOOT.PBP or PARAM.PBP) is the firmware's to ask.
 std::optional<std::string> iso_folder_for(std::string_view path);
 
 // What sceKernelCreateThread and sceKernelStartThread were given.
