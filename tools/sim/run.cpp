@@ -148,9 +148,9 @@ void EventWriter::write(const sim::Event& event, int rename_result, const Switch
 void EventWriter::stats(const sim::Firmware::Counters& calls,
                         const std::optional<sim::MachineStats>& machine) {
   std::vector<std::pair<std::string, uint64_t>> figures = {
-      {"dopen", calls.dopen}, {"dclose", calls.dclose}, {"open", calls.open},
-      {"read", calls.read},   {"write", calls.write},   {"seek", calls.seek},
-      {"close", calls.close}, {"rename", calls.rename}, {"draw", calls.draw},
+      {"getstat", calls.getstat}, {"open", calls.open}, {"read", calls.read},
+      {"write", calls.write},     {"seek", calls.seek}, {"close", calls.close},
+      {"rename", calls.rename},   {"draw", calls.draw},
   };
   if (machine) {
     auto per = [](uint64_t total, uint64_t count) { return count ? total / count : 0; };
