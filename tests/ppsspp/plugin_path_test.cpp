@@ -79,13 +79,16 @@ std::vector<uint8_t> with_attribute_zero(std::vector<uint8_t> prx) {
   return prx;
 }
 
-// A card with the module at ms0:/seplugins/pathrotator.prx, a two-entry switch list whose
-// first entry is active, and the host's settings.
-void lay_out(const TempCard& card, const std::vector<uint8_t>& prx, const std::string& settings) {
+// A card with the module at ms0:/seplugins/pathrotator.prx, a switch list of two entries
+// (or three) whose first entry is active, and the host's settings.
+void lay_out(const TempCard& card, const std::vector<uint8_t>& prx, const std::string& settings,
+             int entries = 2) {
   card.file("seplugins/pathrotator.prx", std::string(prx.begin(), prx.end()));
-  card.switch_list("ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n");
+  card.switch_list(entries == 3 ? "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n"
+                                : "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n");
   card.file("X/one.sav", "one.sav");
   card.file("X2/two.sav", "two.sav");
+  if (entries == 3) card.file("X3/three.sav", "three.sav");
   card.file("pathrotator-host/settings.txt", settings);
 }
 
@@ -199,15 +202,17 @@ class PluginPath : public ::testing::Test {
     }
   }
 
-  // Lays out `card` with a copy of the module whose attribute is 0 and the host's
-  // `settings`, and runs the host with the chord held for three frames from the module's
-  // frame `press`, until `end_ms`, by which the host has written its files. Returns the
-  // loader's results.
-  static LoaderResults run_host(const TempCard& card, const std::string& settings, int press,
-                                int end_ms) {
-    lay_out(card, with_attribute_zero(bytes_of(PATHROTATOR_PPSSPP_PRX)), settings);
+  // Lays out `card` with a copy of the module whose attribute is 0, the host's `settings`
+  // and a list of `entries` entries, and runs the host with the chord held for three frames
+  // from each of the module's frames `presses`, until `end_ms`, by which the host has
+  // written its files. Returns the loader's results.
+  static LoaderResults run_host(const TempCard& card, const std::string& settings,
+                                const std::vector<int>& presses, int end_ms, int entries = 2) {
+    lay_out(card, with_attribute_zero(bytes_of(PATHROTATOR_PPSSPP_PRX)), settings, entries);
     PpssppPlan plan;
-    plan.presses.push_back({module_frame_ms(press - 0.5), module_frame_ms(press + 2.5), kChord});
+    for (int press : presses) {
+      plan.presses.push_back({module_frame_ms(press - 0.5), module_frame_ms(press + 2.5), kChord});
+    }
     plan.clears_ms.push_back(end_ms);  // frame buffer 0 is cleared once the host is done
     TempCard scratch;
     run_ppsspp(PATHROTATOR_PPSSPP, PATHROTATOR_HOST_PRX, card.root(), scratch.root(), plan);
@@ -272,8 +277,8 @@ TEST_F(PluginPath, AttributeZeroLoadsAndStartsTheWorkerWithThePath) {
 // lines of the buffer on show, half a frame into frames 60 (banner) and 220 (status).
 TEST_F(PluginPath, AttributeZeroShowsTheBannerAndSwitchesAsOurHandheld) {
   TempCard card;
-  const LoaderResults results =
-      run_host(card, "buffers 1\npriority 13\nframes 420\nsnapshot 240\nsnapshot 400\n", 120, 7600);
+  const LoaderResults results = run_host(
+      card, "buffers 1\npriority 13\nframes 420\nsnapshot 240\nsnapshot 400\n", {120}, 7600);
   EXPECT_GE(results.load, 0) << results.text;
   EXPECT_EQ(results.start, results.load) << results.text;
   EXPECT_EQ(results.status, 0) << results.text;
@@ -314,64 +319,53 @@ TEST_F(PluginPath, AsBuiltAttributeIsRefusedByPpsspp) {
   for (const RecordedFrame& f : frames) EXPECT_EQ(f.white[0] + f.white[1], 0);
 }
 
-// What one frame showed, seen from the buffer the module learned: 'L' or 'O' for the
-// buffer on show (learned, other), then 't' or '-' for text in the learned and in the
-// other buffer.
-std::string seen(const RecordedFrame& f, int learned) {
-  std::string out = f.shown == learned ? "L" : f.shown == 1 - learned ? "O" : "?";
-  out += f.white[learned] > 0 ? 't' : '-';
-  out += f.white[1 - learned] > 0 ? 't' : '-';
+// What one frame showed: 't' or '-' for text in the buffer on show, then the same for the
+// other buffer; '?' when neither buffer was on show.
+std::string seen(const RecordedFrame& f) {
+  if (f.shown != 0 && f.shown != 1) return "?";
+  std::string out;
+  out += f.white[f.shown] > 0 ? 't' : '-';
+  out += f.white[1 - f.shown] > 0 ? 't' : '-';
   return out;
 }
 
 struct ScreenCase {
   const char* name;
   int buffers;
-  int priority;  // the menu thread's; the module's worker has 14, and a lower number runs first
-  // What a frame shows, by the buffer on show: the learned one, and the other one.
-  const char* learned_on_show;
-  const char* other_on_show;  // nullptr with one buffer: it is never on show
+  int priority;      // the menu thread's; the module's worker has 14, and a lower number runs first
+  const char* seen;  // what every frame of the banner shows, as seen() writes it
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
 const ScreenCase kScreenCases[] = {
-    // The menu paints the back buffer and flips; the module draws into the buffer it
-    // learned, whether it is on show or not: on screen in every other frame.
-    {"TwoBuffersMenuFirst", 2, 13, "Lt-", "Ot-"},
-    // The module draws first; in frames that show the other buffer the menu then paints
-    // over the text in the learned one, which goes on show without it and gets it anew.
-    {"TwoBuffersModuleFirst", 2, 15, "Lt-", "O--"},
+    // The menu paints the buffer not on show and flips at the next vertical blank; the
+    // module draws into the buffer on show, and the menu paints over the text in it once
+    // it is the other one.
+    {"TwoBuffersMenuFirst", 2, 13, "t-"},
+    // The module draws first, into the buffer that has just gone on show; the menu then
+    // paints the other one.
+    {"TwoBuffersModuleFirst", 2, 15, "t-"},
     // The menu repaints the one buffer, then the module draws over it: on screen always.
-    {"OneBufferMenuFirst", 1, 13, "Lt-", nullptr},
+    {"OneBufferMenuFirst", 1, 13, "t-"},
     // The module draws, then the menu repaints over it: never on screen half a frame in.
-    {"OneBufferModuleFirst", 1, 15, "L--", nullptr},
+    {"OneBufferModuleFirst", 1, 15, "--"},
 };
 
 class PluginPathScreen : public PluginPath, public ::testing::WithParamInterface<ScreenCase> {};
 
 // The frames of the load banner, consecutive, as the recorder saw them half a frame after
-// each vertical blank, when the menu and the module have drawn. The text is drawn only
-// into the buffer the module learned at its setup: the one on show in the first frame
-// with text, since the module draws its first banner in the pass that learned the buffer
-// and the menu paints only the buffer not on show.
+// each vertical blank, when the menu and the module have drawn. Each of the module's passes
+// asks for the buffer on show and draws its text there.
 TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
   const ScreenCase& c = GetParam();
   TempCard card;
   const std::string settings = "buffers " + std::to_string(c.buffers) + "\npriority " +
                                std::to_string(c.priority) + "\nframes 400\n";
-  const LoaderResults results = run_host(card, settings, 180, 7200);
+  const LoaderResults results = run_host(card, settings, {180}, 7200);
   ASSERT_EQ(results.status, 0) << results.text;
   const auto frames = recorded_frames(card);
   ASSERT_EQ(frames.size(), 400u);
-  int learned = 0;
-  if (c.buffers == 2) {
-    const auto first = std::ranges::find_if(
-        frames, [](const RecordedFrame& f) { return f.white[0] + f.white[1] > 0; });
-    ASSERT_NE(first, frames.end()) << "no text in any frame";
-    learned = first->shown;
-  }
-  ASSERT_TRUE(learned == 0 || learned == 1);
 
   static const int banner_pixels = count(run_on_our_handheld({}, {60}).shots[0]);
   const int from = results.start_frame + kStartDelayFrames + kBannerFirst;
@@ -380,20 +374,21 @@ TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
   std::set<int> text_counts;
   for (int h = from; h <= to; h++) {
     const RecordedFrame& f = frames.at(h);
-    const char* expected = f.shown == learned ? c.learned_on_show : c.other_on_show;
-    if (expected == nullptr || seen(f, learned) != expected) {
+    if (seen(f) != c.seen) {
       differing++;
       if (first_differing < 0) first_differing = h;
     }
     if (c.buffers == 2 && h > from && f.shown == frames.at(h - 1).shown) not_flipped++;
-    if (f.white[learned] > 0) text_counts.insert(f.white[learned]);
+    for (int pixels : f.white) {
+      if (pixels > 0) text_counts.insert(pixels);
+    }
   }
   EXPECT_EQ(differing, 0) << "frames " << from << "-" << to
                           << " differ from the pattern, the first " << first_differing << ": "
-                          << (first_differing < 0 ? "" : seen(frames.at(first_differing), learned));
+                          << (first_differing < 0 ? "" : seen(frames.at(first_differing)));
   EXPECT_EQ(not_flipped, 0) << "the menu flips in every frame";
   for (int pixels : text_counts) {
-    EXPECT_EQ(pixels, banner_pixels) << "the text in the learned buffer is the banner";
+    EXPECT_EQ(pixels, banner_pixels) << "the text in a buffer is the banner";
   }
   // The module runs its frame loop beside the menu all along: the press after the frames
   // looked at switches.
@@ -403,6 +398,53 @@ TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Menus, PluginPathScreen, ::testing::ValuesIn(kScreenCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// 600 frames in a row with a message up, beside the menu that flips between two buffers,
+// drawing first or after the module: the banner's first 100, a switch and its status
+// message for 200, a second switch and its 200, and the banner's last 100. Each switch
+// reads the list twice, 10 ms an open on PPSSPP, so its pass runs past the next vertical
+// blank, and the frame that goes by meanwhile shows the buffer without the text (a switch
+// that wraps to the top reads the list three times and runs through two); every other
+// frame shows it. Three entries, so that neither switch wraps.
+TEST_F(PluginPath, TwoBufferMenuShowsTheTextInAllButTheSwitchesFrames) {
+  for (int priority : {13, 15}) {
+    SCOPED_TRACE("the menu at priority " + std::to_string(priority));
+    TempCard card;
+    const LoaderResults results =
+        run_host(card, "buffers 2\npriority " + std::to_string(priority) + "\nframes 840\n",
+                 {100, 300}, 14600, 3);
+    ASSERT_EQ(results.status, 0) << results.text;
+    const auto frames = recorded_frames(card);
+    ASSERT_EQ(frames.size(), 840u);
+    const auto first = std::ranges::find_if(
+        frames, [](const RecordedFrame& f) { return f.white[0] + f.white[1] > 0; });
+    ASSERT_NE(first, frames.end()) << "no text in any frame";
+    const int from = static_cast<int>(first - frames.begin());
+    EXPECT_NEAR(from, results.start_frame + kStartDelayFrames, 1);
+    ASSERT_LE(from + 600, static_cast<int>(frames.size()));
+    int with_text = 0, in_other_buffer = 0, flips = 0;
+    std::string without_text;
+    for (int h = from; h < from + 600; h++) {
+      const RecordedFrame& f = frames.at(h);
+      ASSERT_TRUE(f.shown == 0 || f.shown == 1) << "frame " << h;
+      if (f.white[f.shown] > 0) {
+        with_text++;
+      } else {
+        without_text.append(" ").append(std::to_string(h - from));
+      }
+      if (f.white[1 - f.shown] > 0) in_other_buffer++;
+      if (h > from && f.shown != frames.at(h - 1).shown) flips++;
+    }
+    EXPECT_GE(with_text, 598) << "frames without the text, counted from the first with it:"
+                              << without_text;
+    EXPECT_EQ(in_other_buffer, 0);
+    EXPECT_EQ(flips, 599) << "the menu flips in every frame";
+    // Both presses switched, to X2 and then to X3.
+    EXPECT_EQ(switch_folders(card), (std::vector<std::string>{"X/", "X/three.sav", "X1/",
+                                                              "X1/one.sav", "X2/", "X2/two.sav"}));
+    EXPECT_EQ(card.log(), "");
+  }
+}
 
 }  // namespace
 }  // namespace pathrotator::testing
