@@ -11,7 +11,9 @@
 // that runs module_start the module's own attributes, and refuses 0x0800, the attribute
 // of a module that runs in the system menu, for a thread started from user mode. A
 // custom firmware starts plug-ins from kernel code, which PPSSPP does not model.
-// AsBuiltAttributeIsRefusedByPpsspp records what PPSSPP does with the PRX as built.
+// AsBuiltAttributeIsRefusedByPpsspp records what PPSSPP does with the PRX as built (0x0802:
+// 0x0800 and the single-load bit), and SecondLoadOfTheSingleLoadModuleIsNotRefusedByPpsspp
+// what it does with a second load of the same file.
 //
 // The paragraph of release/INSTALL.txt on how well the line can be read rests on these runs,
 // and sim/README.md says what they show.
@@ -25,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +38,7 @@
 #include "handheld/handheld.h"
 #include "ppsspp/ppsspp_runner.h"
 #include "runners.h"
+#include "runtime/module_info.h"
 #include "support/inputs.h"
 #include "support/temp_card.h"
 
@@ -68,15 +72,20 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t at) {
   return word;
 }
 
-// The PRX with the attribute of its module information record set to 0. The record lies
-// at the file offset that the first program header's p_paddr gives.
-std::vector<uint8_t> with_attribute_zero(std::vector<uint8_t> prx) {
+// The PRX with the attribute of its module information record set to `attribute`. The
+// record lies at the file offset that the first program header's p_paddr gives.
+std::vector<uint8_t> with_attribute(std::vector<uint8_t> prx, uint16_t attribute) {
   const uint32_t program_headers = word_at(prx, 28);
   const uint32_t record = word_at(prx, program_headers + 12);
-  EXPECT_EQ(prx.at(record), 0x00);
-  EXPECT_EQ(prx.at(record + 1), 0x08) << "the PRX as built carries the attribute 0x0800";
-  prx[record] = prx[record + 1] = 0;
+  EXPECT_EQ(prx.at(record), 0x02);
+  EXPECT_EQ(prx.at(record + 1), 0x08) << "the PRX as built carries the attribute 0x0802";
+  prx[record] = static_cast<uint8_t>(attribute);
+  prx[record + 1] = static_cast<uint8_t>(attribute >> 8);
   return prx;
+}
+
+std::vector<uint8_t> with_attribute_zero(std::vector<uint8_t> prx) {
+  return with_attribute(std::move(prx), 0);
 }
 
 // A card with the module at ms0:/seplugins/pathrotator.prx, a switch list of two entries
@@ -110,11 +119,13 @@ std::vector<RecordedFrame> recorded_frames(const TempCard& card) {
   return frames;
 }
 
-// The loader's results: "load 0x00000117" and "start 0x00000117 status 0x00000000 frame 0".
+// The loader's results: "load 0x00000117" and "start 0x00000117 status 0x00000000 frame 0",
+// for the first load and for a second one.
 struct LoaderResults {
   std::string text;
   long load = -1, start = -1, status = -1;
   int start_frame = -1;
+  std::optional<long> second_load, second_start;
 };
 
 LoaderResults loader_results(const TempCard& card) {
@@ -122,6 +133,14 @@ LoaderResults loader_results(const TempCard& card) {
   r.text = card.read("pathrotator-host/results.txt");
   std::sscanf(r.text.c_str(), "load %lx\nstart %lx status %lx frame %d", &r.load, &r.start,
               &r.status, &r.start_frame);
+  std::istringstream lines(r.text);
+  std::string line;
+  int loads = 0;
+  long value = 0;
+  while (std::getline(lines, line)) {
+    if (std::sscanf(line.c_str(), "load %lx", &value) == 1 && ++loads == 2) r.second_load = value;
+    if (std::sscanf(line.c_str(), "start %lx", &value) == 1 && loads == 2) r.second_start = value;
+  }
   return r;
 }
 
@@ -296,10 +315,10 @@ TEST_F(PluginPath, AttributeZeroShowsTheBannerAndSwitchesAsOurHandheld) {
   EXPECT_FALSE(banner == status);
 }
 
-// As built, the module carries 0x0800. PPSSPP loads it (it names it a VSH module), then
-// refuses the attribute for the thread that would run module_start, and
-// sceKernelStartModule never returns: no worker thread, no banner. A change here, in
-// PPSSPP or in the PRX, shows up as a failure.
+// As built, the module carries 0x0802: the system menu's 0x0800 and the single-load
+// 0x0002. PPSSPP loads it (it names it a VSH module), then refuses the attribute for the
+// thread that would run module_start, and sceKernelStartModule never returns: no worker
+// thread, no banner. A change here, in PPSSPP or in the PRX, shows up as a failure.
 TEST_F(PluginPath, AsBuiltAttributeIsRefusedByPpsspp) {
   TempCard card;
   lay_out(card, bytes_of(PATHROTATOR_PPSSPP_PRX), "frames 240\n");
@@ -307,7 +326,7 @@ TEST_F(PluginPath, AsBuiltAttributeIsRefusedByPpsspp) {
     return has(line, "sceIoOpen(ms0:/pathrotator-host/done.txt");
   });
   EXPECT_TRUE(has_line(lines, "VSH mode module detected: Pathrotator"));
-  EXPECT_TRUE(has_line(lines, "W sceKernel: illegal thread attributes 00000800"));
+  EXPECT_TRUE(has_line(lines, "W sceKernel: illegal thread attributes 00000802"));
   EXPECT_TRUE(has_line(lines, "E sceKernel: thread does not exist: 80020198"));
   EXPECT_FALSE(has_line(lines, "sceKernelCreateThread(pathrotator,"));
   const LoaderResults results = loader_results(card);
@@ -317,6 +336,33 @@ TEST_F(PluginPath, AsBuiltAttributeIsRefusedByPpsspp) {
   const auto frames = recorded_frames(card);
   ASSERT_EQ(frames.size(), 240u);
   for (const RecordedFrame& f : frames) EXPECT_EQ(f.white[0] + f.white[1], 0);
+}
+
+// The module carries the single-load bit so that a loader refuses a second copy, as a
+// PSP Go's custom firmware may load one from each of two plug-in lists. PPSSPP does not
+// model the refusal: it loads the file a second time under a new id, starts it, and a
+// second worker thread runs beside the first. It reads the bit only as an attribute of
+// the thread that runs module_start, and ignores it there. The copy carries 0x0002, the
+// single-load bit without the system menu's 0x0800, which PPSSPP refuses to start.
+TEST_F(PluginPath, SecondLoadOfTheSingleLoadModuleIsNotRefusedByPpsspp) {
+  TempCard card;
+  lay_out(card, with_attribute(bytes_of(PATHROTATOR_PPSSPP_PRX), MODULE_ATTRIBUTE_SINGLE_LOAD),
+          "loads 2\nframes 60\n");
+  const auto lines = run_host_logged(card, [](const std::string& line) {
+    return has(line, "sceIoOpen(ms0:/pathrotator-host/done.txt");
+  });
+  const auto workers = std::ranges::count_if(
+      lines, [](const std::string& l) { return has(l, "=sceKernelCreateThread(pathrotator,"); });
+  EXPECT_TRUE(has_line(lines, "unsupported attributes 00000002, ignoring"));
+  EXPECT_FALSE(has_line(lines, "illegal thread attributes"));
+  EXPECT_EQ(workers, 2);
+  const LoaderResults results = loader_results(card);
+  ASSERT_GE(results.load, 0) << results.text;
+  EXPECT_EQ(results.start, results.load) << results.text;
+  ASSERT_TRUE(results.second_load.has_value()) << results.text;
+  EXPECT_GE(*results.second_load, 0) << "PPSSPP refused the second copy: " << results.text;
+  EXPECT_NE(*results.second_load, results.load) << results.text;
+  EXPECT_EQ(results.second_start, results.second_load) << results.text;
 }
 
 // What one frame showed: 't' or '-' for text in the buffer on show, then the same for the
@@ -416,11 +462,14 @@ TEST_F(PluginPath, TwoBufferMenuShowsTheTextInAllButTheSwitchesFrames) {
     ASSERT_EQ(results.status, 0) << results.text;
     const auto frames = recorded_frames(card);
     ASSERT_EQ(frames.size(), 840u);
-    const auto first = std::ranges::find_if(
-        frames, [](const RecordedFrame& f) { return f.white[0] + f.white[1] > 0; });
-    ASSERT_NE(first, frames.end()) << "no text in any frame";
+    // From the first frame that shows the text: the module's first pass begins when its
+    // start delay ends, at no particular point of a frame.
+    const auto first = std::ranges::find_if(frames, [](const RecordedFrame& f) {
+      return (f.shown == 0 || f.shown == 1) && f.white[f.shown] > 0;
+    });
+    ASSERT_NE(first, frames.end()) << "no frame shows the text";
     const int from = static_cast<int>(first - frames.begin());
-    EXPECT_NEAR(from, results.start_frame + kStartDelayFrames, 1);
+    EXPECT_NEAR(from, results.start_frame + kStartDelayFrames, 2);
     ASSERT_LE(from + 600, static_cast<int>(frames.size()));
     int with_text = 0, in_other_buffer = 0, flips = 0;
     std::string without_text;
