@@ -4,7 +4,8 @@
 // Three threads:
 // - the loader (the host's own entry): reads the settings, paints both frame buffers,
 //   puts buffer 0 on show, starts the other two threads, then loads and starts
-//   ms0:/seplugins/pathrotator.prx as a plug-in loader does and writes the results;
+//   ms0:/seplugins/pathrotator.prx as a plug-in loader does (once, or twice as for a
+//   line in two plug-in lists) and writes the results;
 // - the menu: after each vertical blank repaints a backdrop, into the buffer not on show
 //   that it then puts on show from the next vertical blank (two buffers), or into the one
 //   buffer; at the priority the settings give;
@@ -21,9 +22,12 @@
 //                           smaller number runs first
 //     frames N         (600, at most 1200) frames the recorder records
 //     snapshot N       (none, up to 4 times) a frame whose top lines are copied
-// - results.txt: "load 0x%08X" with sceKernelLoadModule's result, then, once
-//   sceKernelStartModule returns, "start 0x%08X status 0x%08X frame N": its result, the
-//   module's start status, and the recorder's frame at that moment;
+//     loads N          (1, at most 2) times the loader loads and starts the plug-in's
+//                      file, as two plug-in lists that both name it do
+// - results.txt: for each load, "load 0x%08X" with sceKernelLoadModule's result, then,
+//   once sceKernelStartModule returns, "start 0x%08X status 0x%08X frame N": its result,
+//   the module's start status, and the recorder's frame at that moment; a load that fails
+//   is not started;
 // - frames.txt: a line per recorded frame, from frame 0: the buffer on show (0, 1, or -
 //   for neither) and the count of pixels 0x00ffffff in the top lines of buffer 0 and 1;
 // - frame-N.raw: the top lines of the buffer on show in frame N, 512 little-endian words
@@ -66,6 +70,7 @@ static uint32_t* const frame_buffers[2] = {
 static int setting_buffers = 2;
 static int setting_priority = 15;
 static int setting_frames = 600;
+static int setting_loads = 1;
 static int setting_snapshots[MAX_SNAPSHOTS];
 static int snapshot_count = 0;
 
@@ -139,6 +144,7 @@ static void apply_setting(const char* name, int value) {
   if (strcmp(name, "buffers") == 0 && (value == 1 || value == 2)) setting_buffers = value;
   if (strcmp(name, "priority") == 0 && value > 0) setting_priority = value;
   if (strcmp(name, "frames") == 0 && value > 0 && value <= MAX_FRAMES) setting_frames = value;
+  if (strcmp(name, "loads") == 0 && (value == 1 || value == 2)) setting_loads = value;
   if (strcmp(name, "snapshot") == 0 && snapshot_count < MAX_SNAPSHOTS) {
     setting_snapshots[snapshot_count++] = value;
   }
@@ -285,16 +291,17 @@ static void start_thread(const char* name, FwThreadEntry entry, int priority) {
 }
 
 // Loads and starts the plug-in as a custom firmware's loader does, with its path as the
-// start argument, and writes each result as it comes: a start that never returns leaves
-// the load's line alone.
-static void load_plugin(void) {
+// start argument, and writes each result to results.txt as it comes, after those of an
+// earlier load when `again`: a start that never returns leaves the load's line alone.
+static void load_plugin(int again) {
   char line[80];
   char* end = line;
   int module = sceKernelLoadModule(plugin_path, 0, NULL);
   put_text(&end, "load ");
   put_hex(&end, static_cast<uint32_t>(module));
   put_text(&end, "\n");
-  write_file(FOLDER "results.txt", line, static_cast<uint32_t>(end - line), 0);
+  write_file(FOLDER "results.txt", line, static_cast<uint32_t>(end - line), again);
+  if (module < 0) return;
 
   int status = 0;
   int started = sceKernelStartModule(module, strlen(plugin_path) + 1, plugin_path, &status, NULL);
@@ -316,7 +323,7 @@ int module_start(uint32_t, void*) {
   show(0, FW_SETBUF_IMMEDIATE);
   start_thread("host_recorder", recorder_thread, RECORDER_PRIORITY);
   start_thread("host_menu", menu_thread, setting_priority);
-  load_plugin();
+  for (int load = 0; load < setting_loads; load++) load_plugin(load > 0);
   for (;;) sceKernelDelayThread(1000000);
   return 0;
 }

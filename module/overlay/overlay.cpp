@@ -10,12 +10,18 @@ uint32_t* overlay_fb_base;
 uint32_t overlay_foreground = 0x00ffffff;
 uint32_t overlay_background = 0xff000000;
 
+// Asks the display for the frame buffer on show: its address, line width and pixel
+// format. The fourth argument is the address of a word that nothing reads.
+static void overlay_read_frame_buffer(int* scratch) {
+  sceDisplayGetFrameBuf(reinterpret_cast<void**>(&overlay_fb_base), &overlay_line_width,
+                        &overlay_pixel_format, scratch);
+}
+
 int32_t overlay_setup(void) {
   int mode_scratch;
   int height;
   sceDisplayGetMode(&mode_scratch, &overlay_width, &height);
-  sceDisplayGetFrameBuf(reinterpret_cast<void**>(&overlay_fb_base), &overlay_line_width,
-                        &overlay_pixel_format, &mode_scratch);
+  overlay_read_frame_buffer(&mode_scratch);
   if (overlay_line_width == 0) {
     return -1;
   }
@@ -54,6 +60,10 @@ static inline void overlay_draw_row(uint32_t* row, uint32_t bits, int background
 }
 
 int32_t overlay_draw_text(int32_t x, int32_t y, const char* text) {
+  // The menu may flip between buffers in every frame, or set its first one only after
+  // the setup: the text goes into the one on show now.
+  int scratch;
+  overlay_read_frame_buffer(&scratch);
   if (overlay_line_width == 0 || overlay_pixel_format != FW_PIXEL_FORMAT_8888) {
     return -1;
   }

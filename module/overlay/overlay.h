@@ -10,8 +10,10 @@ extern "C" {
 // rows 0-6 are ever drawn.
 extern const uint8_t overlay_font[256 * 8];
 
-// Learned once by overlay_setup; 0 until then.
+// The display's width, learned by overlay_setup; 0 until then.
 extern int32_t overlay_width;
+// The frame buffer on show, as the display reported it at the latest overlay_setup or
+// overlay_draw_text; 0 until then.
 extern int32_t overlay_line_width;
 extern int32_t overlay_pixel_format;
 extern uint32_t* overlay_fb_base;
@@ -27,9 +29,10 @@ extern uint32_t overlay_background;
 // can be drawn into (a line width and the 32-bit format), -1 otherwise.
 int32_t overlay_setup(void);
 
-// Draws the text with its first cell's top-left pixel at (x, y), at most
-// overlay_width / 8 characters. Nothing is clipped. Returns the number of characters
-// drawn, or -1 when the frame buffer is unusable and nothing was drawn.
+// Asks the display for the frame buffer on show again and draws the text into it, with
+// its first cell's top-left pixel at (x, y), at most overlay_width / 8 characters.
+// Nothing is clipped. Returns the number of characters drawn, or -1 when that buffer is
+// unusable and nothing was drawn.
 int32_t overlay_draw_text(int32_t x, int32_t y, const char* text);
 
 }  // extern "C"

@@ -5,7 +5,12 @@
 #include <stdint.h>
 
 #define MODULE_INFO_SECTION ".rodata.sceModuleInfo"
+// The record's attribute: a module that runs in the system menu, loaded once only. A
+// loader that finds a module of the same name loaded with the single-load bit refuses to
+// load a second copy, so a plug-in named in two plug-in lists runs once.
 #define MODULE_ATTRIBUTE_SYSTEM_MENU 0x0800
+#define MODULE_ATTRIBUTE_SINGLE_LOAD 0x0002
+#define MODULE_ATTRIBUTE (MODULE_ATTRIBUTE_SYSTEM_MENU | MODULE_ATTRIBUTE_SINGLE_LOAD)
 #define MODULE_VERSION_MAJOR 1
 #define MODULE_VERSION_MINOR 1
 #define MODULE_NAME "Pathrotator"

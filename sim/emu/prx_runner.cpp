@@ -736,11 +736,11 @@ void PrxRunner::sceDisplayGetMode() {
 }
 
 void PrxRunner::sceDisplayGetFrameBuf() {
-  const Display& display = firmware_.display();
-  const uint32_t base = Display::kVideoMemoryAddress + display.buffer_offset(display.shown());
   int line_width = 0, format = 0;
+  const int buffer = firmware_.display_framebuf(line_width, format);
+  const uint32_t base =
+      buffer < 0 ? 0 : Display::kVideoMemoryAddress + firmware_.display().buffer_offset(buffer);
   guest_write(arg(0), &base, 4, "sceDisplayGetFrameBuf", 1);
-  firmware_.display_framebuf(line_width, format);
   guest_write(arg(1), &line_width, 4, "sceDisplayGetFrameBuf", 2);
   guest_write(arg(2), &format, 4, "sceDisplayGetFrameBuf", 3);
   set_reg(kV0, 0);

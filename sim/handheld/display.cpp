@@ -109,7 +109,8 @@ uint32_t Display::pixel(int buffer, int x, int y) const {
 
 std::vector<uint8_t> Display::screen_rgb() const {
   std::vector<uint8_t> out(static_cast<size_t>(settings_.width) * settings_.height * 3);
-  const bool usable = settings_.line_width >= settings_.width && settings_.pixel_format == 3;
+  const bool usable =
+      has_frame_buffer_ && settings_.line_width >= settings_.width && settings_.pixel_format == 3;
   for (int y = 0; y < settings_.height; y++) {
     for (int x = 0; x < settings_.width; x++) {
       const uint32_t p =

@@ -45,6 +45,11 @@ class Display {
   // Puts buffer 0 or 1 on show.
   void show(int buffer) { shown_ = buffer; }
   int shown() const { return shown_; }
+  // Whether the menu has set a frame buffer on the display. Until it has, the display
+  // reports none: sceDisplayGetFrameBuf gives the address 0 and the line width 0, and
+  // the screen shows the backdrop. Set from power on unless the menu says otherwise.
+  void set_has_frame_buffer(bool has) { has_frame_buffer_ = has; }
+  bool has_frame_buffer() const { return has_frame_buffer_; }
 
   // The menu repaints its backdrop into a frame buffer, as it does at every vertical blank.
   // Its pixels carry 0xff in the top byte, so the overlay's (0x00) can be told apart.
@@ -76,8 +81,8 @@ class Display {
   uint32_t pixel(int buffer, int x, int y) const;
 
   // The visible screen (width x height), the buffer on show, as 8-bit RGB triples,
-  // row-major. With no usable frame buffer or another pixel format the screen shows the
-  // backdrop.
+  // row-major. With no frame buffer set, none usable or another pixel format the screen
+  // shows the backdrop.
   std::vector<uint8_t> screen_rgb() const;
 
  private:
@@ -88,6 +93,7 @@ class Display {
   Image backdrop_;
   std::vector<uint32_t> painted_;  // the backdrop as the menu stores it
   int shown_ = 0;
+  bool has_frame_buffer_ = true;
   // Rows of each buffer to paint at its next repaint, from `first` to before `end`.
   struct Rows {
     int first = 0;

@@ -90,10 +90,12 @@ void Firmware::display_mode(int& mode, int& width, int& height) const {
   height = display_.settings().height;
 }
 
-void Firmware::display_framebuf(int& line_width, int& pixel_format) {
-  line_width = display_.settings().line_width;
+int Firmware::display_framebuf(int& line_width, int& pixel_format) {
+  const int buffer = display_.has_frame_buffer() ? display_.shown() : -1;
+  line_width = buffer < 0 ? 0 : display_.settings().line_width;
   pixel_format = display_.settings().pixel_format;
-  if (watcher_ != nullptr) watcher_->gave_frame_buffer(display_.shown(), line_width, pixel_format);
+  if (watcher_ != nullptr) watcher_->gave_frame_buffer(buffer, line_width, pixel_format);
+  return buffer;
 }
 
 int Firmware::io_dopen(std::string_view path) {

@@ -75,7 +75,7 @@ class FirmwareWatcher {
   // A controller sample was taken: a pass of the module's frame loop begins.
   virtual void sampled() {}
   // sceDisplayGetFrameBuf gave frame buffer `buffer` (0 or 1), with this line width and
-  // pixel format.
+  // pixel format; `buffer` is -1, with the line width 0, while the menu has set none.
   virtual void gave_frame_buffer(int buffer, int line_width, int pixel_format) {
     (void)buffer, (void)line_width, (void)pixel_format;
   }
@@ -139,9 +139,10 @@ class Firmware {
   void ctrl_sample(uint8_t out[16]);
 
   // sceDisplayGetMode and sceDisplayGetFrameBuf, address-free: the frame buffer's
-  // address is the runner's to give.
+  // address is the runner's to give. display_framebuf returns the buffer on show (0 or 1),
+  // or -1 while the menu has set none: then the address to give is 0 and the line width 0.
   void display_mode(int& mode, int& width, int& height) const;
-  void display_framebuf(int& line_width, int& pixel_format);
+  int display_framebuf(int& line_width, int& pixel_format);
 
   // The loader's check of a module's 52-byte information record, made before module_start:
   // throws std::runtime_error to refuse the module. Set by whoever knows which module may

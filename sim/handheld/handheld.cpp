@@ -20,6 +20,10 @@ Handheld::Handheld(HandheldOptions options)
         "a second frame buffer does not fit in video memory after the "
         "first: give a smaller line width or frame-buffer offset");
   }
+  if (options_.menu_sets_buffer_at < 0) {
+    throw std::invalid_argument("the menu sets its frame buffer in refresh 0 or later, not " +
+                                std::to_string(options_.menu_sets_buffer_at));
+  }
   firmware_->set_memory_stick(options_.memory_stick);
   if (options_.backdrop) {
     display_->set_backdrop(*options_.backdrop);
@@ -39,6 +43,7 @@ void Handheld::boot() {
   for (int buffer = 0; buffer < options_.menu_buffers; buffer++) {
     display_->repaint(buffer);
   }
+  display_->set_has_frame_buffer(options_.menu_sets_buffer_at == 0);
   if (!options_.runner) {
     throw std::logic_error("the handheld's options give no runner for the module");
   }
@@ -68,6 +73,7 @@ bool Handheld::step() {
 
 void Handheld::menu_refreshes_to(int refresh) {
   for (; menu_refresh_ < refresh; menu_refresh_++) {
+    if (menu_refresh_ + 1 == options_.menu_sets_buffer_at) display_->set_has_frame_buffer(true);
     if (options_.menu_buffers == 1) {
       display_->repaint();
     } else {

@@ -32,8 +32,14 @@ struct HandheldOptions {
   // The system menu's frame buffers, 1 or 2. With 1 the menu repaints the buffer on show at
   // every vertical blank. With 2 it flips: in refresh r (frame r when every pass keeps to
   // its refresh) buffer r % 2 is on show, and the menu repaints the other one, which goes on
-  // show at the next vertical blank. The module's setup, in refresh 0, learns buffer 0.
+  // show at the next vertical blank. The module's passes ask for the buffer on show and
+  // draw there.
   int menu_buffers = 1;
+  // The refresh at whose vertical blank the menu sets its first frame buffer on the
+  // display, as a menu that starts after the plug-ins does; 0 sets it at power on.
+  // Before it the display has none (Display::has_frame_buffer): the module's setup and
+  // its passes find no buffer to draw into.
+  int menu_sets_buffer_at = 0;
 };
 
 // The card's storage when the options give none: the host folder `ms0`. In a file of its

@@ -48,8 +48,8 @@ int InProcessServices::sceDisplayGetMode(int* mode, int* width, int* height) {
 int InProcessServices::sceDisplayGetFrameBuf(void** top_addr, int* buffer_width, int* pixel_format,
                                              int* sync) {
   (void)sync;
-  *top_addr = firmware_.display().frame_buffer();
-  firmware_.display_framebuf(*buffer_width, *pixel_format);
+  const int buffer = firmware_.display_framebuf(*buffer_width, *pixel_format);
+  *top_addr = buffer < 0 ? nullptr : firmware_.display().frame_buffer(buffer);
   return 0;
 }
 

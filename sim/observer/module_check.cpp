@@ -22,9 +22,9 @@ std::string hex4(unsigned value) {
 
 void check_module_info(const uint8_t record[52]) {
   const uint16_t attribute = static_cast<uint16_t>(record[0] | record[1] << 8);
-  if (attribute != MODULE_ATTRIBUTE_SYSTEM_MENU) {
+  if (attribute != MODULE_ATTRIBUTE) {
     throw std::runtime_error("module information record: attribute is 0x" + hex4(attribute) +
-                             ", not 0x" + hex4(MODULE_ATTRIBUTE_SYSTEM_MENU));
+                             ", not 0x" + hex4(MODULE_ATTRIBUTE));
   }
   if (record[2] != MODULE_VERSION_MINOR || record[3] != MODULE_VERSION_MAJOR) {
     throw std::runtime_error("module information record: version is " + std::to_string(record[3]) +

@@ -27,6 +27,7 @@ void Observer::sampled() {
   passed_ = true;
   call_.reset();
   calls_ = 0;
+  frame_buffer_.reset();
 }
 
 void Observer::gave_frame_buffer(int buffer, int line_width, int pixel_format) {

@@ -52,9 +52,10 @@ class Observer : public FirmwareWatcher {
     std::optional<int> rename;  // the rename's result
     std::string renamed_from;
   };
-  // The frame buffer that the module learned, and how it is laid out.
+  // The frame buffer that the display gave the module in this pass, and how it is laid
+  // out: the module asks for the one on show before it draws.
   struct FrameBuffer {
-    int buffer = 0;
+    int buffer = 0;  // -1 while the menu has set none
     int line_width = 0;
     int pixel_format = 0;
   };
@@ -64,7 +65,8 @@ class Observer : public FirmwareWatcher {
   void call_ended(int result);
   // What the module draws in this pass, as its message counters have it.
   void choose_message(Event::Message& kind, std::string& text);
-  // Whether the learned frame buffer holds the text's glyphs where the module draws it.
+  // Whether the frame buffer given in this pass holds the text's glyphs where the module
+  // draws it.
   bool shows(std::string_view text) const;
 
   Firmware& firmware_;

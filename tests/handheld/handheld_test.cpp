@@ -71,13 +71,14 @@ TEST(HandheldLoader, RefusesFilesThatAreNotModules) {
 }
 
 // The menu draws with one frame buffer or two, and the second must lie in video memory
-// (2 MiB) after the first.
+// (2 MiB) after the first; it sets its buffer on the display in a refresh from 0 on.
 TEST(HandheldMenu, RefusesBuffersItCannotDrawWith) {
   TempCard card;
   struct Case {
     int buffers;
     sim::DisplaySettings display;
     const char* says;  // nullptr: accepted
+    int sets_buffer_at = 0;
   };
   const Case cases[] = {
       {0, {}, "1 or 2 frame buffers, not 0"},
@@ -87,11 +88,14 @@ TEST(HandheldMenu, RefusesBuffersItCannotDrawWith) {
       {2, {.fb_offset = 0xf0000}, nullptr},
       {2, {.fb_offset = 0xf0004}, "does not fit in video memory"},
       {1, {.fb_offset = 0xf0004}, nullptr},
+      {2, {}, nullptr, 100},
+      {1, {}, "in refresh 0 or later, not -1", -1},
   };
   for (const Case& c : cases) {
     auto options = options_for(card);
     options.menu_buffers = c.buffers;
     options.display = c.display;
+    options.menu_sets_buffer_at = c.sets_buffer_at;
     try {
       sim::Handheld handheld(options);
       EXPECT_EQ(c.says, nullptr) << c.buffers << " buffers were accepted";

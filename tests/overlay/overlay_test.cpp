@@ -52,15 +52,16 @@ class Overlay : public ModuleTest {
                                                                                  text.c_str());
   }
 
-  // The cell with its top-left pixel at (x, y); '?' for a pixel that is neither.
-  Art cell(int x, int y) const {
+  // The cell with its top-left pixel at (x, y) of frame buffer `buffer`; '?' for a pixel
+  // that is neither.
+  Art cell(int x, int y, int buffer = 0) const {
     const sim::Display& display = handheld_->display();
     const int line = display.settings().line_width;
-    const uint32_t* old = before.data() + display.settings().fb_offset / 4;
+    const uint32_t* old = before.data() + display.buffer_offset(buffer) / 4;
     Art art(8, std::string(8, '?'));
     for (int r = 0; r < 8; r++) {
       for (int k = 0; k < 8; k++) {
-        const uint32_t now = display.pixel(x + k, y + r);
+        const uint32_t now = display.pixel(buffer, x + k, y + r);
         if (now == old[(y + r) * line + x + k]) {
           art[r][k] = '.';
         } else if (now == kWhite) {
@@ -71,11 +72,12 @@ class Overlay : public ModuleTest {
     return art;
   }
 
-  // Whether video memory outside the cells of `count` characters at (x, y) is as it was.
-  ::testing::AssertionResult unchanged_outside(int x, int y, int count) const {
+  // Whether video memory outside the cells of `count` characters at (x, y) of frame buffer
+  // `buffer` is as it was.
+  ::testing::AssertionResult unchanged_outside(int x, int y, int count, int buffer = 0) const {
     const sim::Display& display = handheld_->display();
     const int line = display.settings().line_width;
-    const size_t base = display.settings().fb_offset / 4;
+    const size_t base = display.buffer_offset(buffer) / 4;
     const std::vector<uint32_t>& now = display.video_memory();
     for (size_t i = 0; i < now.size(); i++) {
       const long offset = static_cast<long>(i) - static_cast<long>(base);
@@ -94,8 +96,13 @@ class Overlay : public ModuleTest {
   std::vector<uint32_t> before;
 };
 
-TEST_F(Overlay, DrawingBeforeSetupDoesNothing) {
+// Before setup the overlay knows no display width, so a drawing draws no character; it
+// still asks for the buffer on show, and finding none it returns -1.
+TEST_F(Overlay, DrawingBeforeSetupDrawsNothing) {
   load();
+  EXPECT_EQ(draw(10, 10, "A"), 0);
+  EXPECT_EQ(handheld().display().video_memory(), before);
+  handheld().display().set_has_frame_buffer(false);
   EXPECT_EQ(draw(10, 10, "A"), -1);
   EXPECT_EQ(handheld().display().video_memory(), before);
 }
@@ -105,7 +112,8 @@ struct Unusable {
   sim::DisplaySettings settings;
 };
 
-TEST_F(Overlay, FailedSetupLeavesTheOverlayUnusable) {
+// A display whose buffer cannot be drawn into fails the setup and every drawing.
+TEST_F(Overlay, UnusableFrameBufferFailsSetupAndEveryDrawing) {
   const Unusable cases[] = {
       {"no frame buffer", {.line_width = 0}},
       {"16-bit pixels", {.pixel_format = 0}},
@@ -293,7 +301,52 @@ TEST_F(Overlay, EachColourIsStoredOrLeftByItsTransparency) {
   }
 }
 
-// The overlay draws into the buffer on show at setup, with that buffer's line width.
+// Each drawing asks for the buffer on show afresh. One that finds none draws nothing and
+// returns -1, whatever the setup found; the next one that finds a buffer draws into it.
+TEST_F(Overlay, DrawingWithNoBufferOnShowDrawsNothing) {
+  struct Case {
+    const char* name;
+    bool buffer_at_setup;
+  };
+  const Case cases[] = {
+      {"the buffer goes away after the setup", true},
+      {"the menu sets its buffer only after the setup", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load();
+    sim::Display& display = handheld().display();
+    display.set_has_frame_buffer(c.buffer_at_setup);
+    EXPECT_EQ(setup(), c.buffer_at_setup ? 0 : -1);
+    display.set_has_frame_buffer(false);
+    EXPECT_EQ(draw(10, 10, "A"), -1);
+    EXPECT_EQ(display.video_memory(), before);
+    display.set_has_frame_buffer(true);
+    EXPECT_EQ(draw(10, 10, "gA"), 2);
+    EXPECT_EQ(cell(10, 10), kG);
+    EXPECT_EQ(cell(18, 10), kA);
+    EXPECT_TRUE(unchanged_outside(10, 10, 2));
+  }
+}
+
+// A menu that flips between two buffers: each drawing goes into the one on show at that
+// moment and leaves the other alone.
+TEST_F(Overlay, EachDrawingFollowsTheBufferOnShow) {
+  load();
+  sim::Display& display = handheld().display();
+  ASSERT_EQ(setup(), 0);
+  for (int buffer : {1, 0}) {
+    SCOPED_TRACE("buffer " + std::to_string(buffer));
+    display.show(buffer);
+    before = display.video_memory();
+    EXPECT_EQ(draw(100, 200, "gA"), 2);
+    EXPECT_EQ(cell(100, 200, buffer), kG);
+    EXPECT_EQ(cell(108, 200, buffer), kA);
+    EXPECT_TRUE(unchanged_outside(100, 200, 2, buffer));
+  }
+}
+
+// The overlay draws into the buffer on show, with that buffer's line width.
 TEST_F(Overlay, DrawsIntoTheFrameBufferOnShow) {
   load({.line_width = 768, .fb_offset = 0x80000});
   ASSERT_EQ(setup(), 0);

@@ -11,7 +11,9 @@
 // that runs module_start the module's own attributes, and refuses 0x0800, the attribute
 // of a module that runs in the system menu, for a thread started from user mode. A
 // custom firmware starts plug-ins from kernel code, which PPSSPP does not model.
-// AsBuiltAttributeIsRefusedByPpsspp records what PPSSPP does with the PRX as built.
+// AsBuiltAttributeIsRefusedByPpsspp records what PPSSPP does with the PRX as built (0x0802:
+// 0x0800 and the single-load bit), and SecondLoadOfTheSingleLoadModuleIsNotRefusedByPpsspp
+// what it does with a second load of the same file.
 //
 // The paragraph of release/INSTALL.txt on how well the line can be read rests on these runs,
 // and sim/README.md says what they show.
@@ -25,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +38,7 @@
 #include "handheld/handheld.h"
 #include "ppsspp/ppsspp_runner.h"
 #include "runners.h"
+#include "runtime/module_info.h"
 #include "support/inputs.h"
 #include "support/temp_card.h"
 
@@ -68,24 +72,32 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t at) {
   return word;
 }
 
-// The PRX with the attribute of its module information record set to 0. The record lies
-// at the file offset that the first program header's p_paddr gives.
-std::vector<uint8_t> with_attribute_zero(std::vector<uint8_t> prx) {
+// The PRX with the attribute of its module information record set to `attribute`. The
+// record lies at the file offset that the first program header's p_paddr gives.
+std::vector<uint8_t> with_attribute(std::vector<uint8_t> prx, uint16_t attribute) {
   const uint32_t program_headers = word_at(prx, 28);
   const uint32_t record = word_at(prx, program_headers + 12);
-  EXPECT_EQ(prx.at(record), 0x00);
-  EXPECT_EQ(prx.at(record + 1), 0x08) << "the PRX as built carries the attribute 0x0800";
-  prx[record] = prx[record + 1] = 0;
+  EXPECT_EQ(prx.at(record), 0x02);
+  EXPECT_EQ(prx.at(record + 1), 0x08) << "the PRX as built carries the attribute 0x0802";
+  prx[record] = static_cast<uint8_t>(attribute);
+  prx[record + 1] = static_cast<uint8_t>(attribute >> 8);
   return prx;
 }
 
-// A card with the module at ms0:/seplugins/pathrotator.prx, a two-entry switch list whose
-// first entry is active, and the host's settings.
-void lay_out(const TempCard& card, const std::vector<uint8_t>& prx, const std::string& settings) {
+std::vector<uint8_t> with_attribute_zero(std::vector<uint8_t> prx) {
+  return with_attribute(std::move(prx), 0);
+}
+
+// A card with the module at ms0:/seplugins/pathrotator.prx, a switch list of two entries
+// (or three) whose first entry is active, and the host's settings.
+void lay_out(const TempCard& card, const std::vector<uint8_t>& prx, const std::string& settings,
+             int entries = 2) {
   card.file("seplugins/pathrotator.prx", std::string(prx.begin(), prx.end()));
-  card.switch_list("ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n");
+  card.switch_list(entries == 3 ? "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\nms0:/X;ms0:/X3\n"
+                                : "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n");
   card.file("X/one.sav", "one.sav");
   card.file("X2/two.sav", "two.sav");
+  if (entries == 3) card.file("X3/three.sav", "three.sav");
   card.file("pathrotator-host/settings.txt", settings);
 }
 
@@ -107,11 +119,13 @@ std::vector<RecordedFrame> recorded_frames(const TempCard& card) {
   return frames;
 }
 
-// The loader's results: "load 0x00000117" and "start 0x00000117 status 0x00000000 frame 0".
+// The loader's results: "load 0x00000117" and "start 0x00000117 status 0x00000000 frame 0",
+// for the first load and for a second one.
 struct LoaderResults {
   std::string text;
   long load = -1, start = -1, status = -1;
   int start_frame = -1;
+  std::optional<long> second_load, second_start;
 };
 
 LoaderResults loader_results(const TempCard& card) {
@@ -119,6 +133,14 @@ LoaderResults loader_results(const TempCard& card) {
   r.text = card.read("pathrotator-host/results.txt");
   std::sscanf(r.text.c_str(), "load %lx\nstart %lx status %lx frame %d", &r.load, &r.start,
               &r.status, &r.start_frame);
+  std::istringstream lines(r.text);
+  std::string line;
+  int loads = 0;
+  long value = 0;
+  while (std::getline(lines, line)) {
+    if (std::sscanf(line.c_str(), "load %lx", &value) == 1 && ++loads == 2) r.second_load = value;
+    if (std::sscanf(line.c_str(), "start %lx", &value) == 1 && loads == 2) r.second_start = value;
+  }
   return r;
 }
 
@@ -199,15 +221,17 @@ class PluginPath : public ::testing::Test {
     }
   }
 
-  // Lays out `card` with a copy of the module whose attribute is 0 and the host's
-  // `settings`, and runs the host with the chord held for three frames from the module's
-  // frame `press`, until `end_ms`, by which the host has written its files. Returns the
-  // loader's results.
-  static LoaderResults run_host(const TempCard& card, const std::string& settings, int press,
-                                int end_ms) {
-    lay_out(card, with_attribute_zero(bytes_of(PATHROTATOR_PPSSPP_PRX)), settings);
+  // Lays out `card` with a copy of the module whose attribute is 0, the host's `settings`
+  // and a list of `entries` entries, and runs the host with the chord held for three frames
+  // from each of the module's frames `presses`, until `end_ms`, by which the host has
+  // written its files. Returns the loader's results.
+  static LoaderResults run_host(const TempCard& card, const std::string& settings,
+                                const std::vector<int>& presses, int end_ms, int entries = 2) {
+    lay_out(card, with_attribute_zero(bytes_of(PATHROTATOR_PPSSPP_PRX)), settings, entries);
     PpssppPlan plan;
-    plan.presses.push_back({module_frame_ms(press - 0.5), module_frame_ms(press + 2.5), kChord});
+    for (int press : presses) {
+      plan.presses.push_back({module_frame_ms(press - 0.5), module_frame_ms(press + 2.5), kChord});
+    }
     plan.clears_ms.push_back(end_ms);  // frame buffer 0 is cleared once the host is done
     TempCard scratch;
     run_ppsspp(PATHROTATOR_PPSSPP, PATHROTATOR_HOST_PRX, card.root(), scratch.root(), plan);
@@ -272,8 +296,8 @@ TEST_F(PluginPath, AttributeZeroLoadsAndStartsTheWorkerWithThePath) {
 // lines of the buffer on show, half a frame into frames 60 (banner) and 220 (status).
 TEST_F(PluginPath, AttributeZeroShowsTheBannerAndSwitchesAsOurHandheld) {
   TempCard card;
-  const LoaderResults results =
-      run_host(card, "buffers 1\npriority 13\nframes 420\nsnapshot 240\nsnapshot 400\n", 120, 7600);
+  const LoaderResults results = run_host(
+      card, "buffers 1\npriority 13\nframes 420\nsnapshot 240\nsnapshot 400\n", {120}, 7600);
   EXPECT_GE(results.load, 0) << results.text;
   EXPECT_EQ(results.start, results.load) << results.text;
   EXPECT_EQ(results.status, 0) << results.text;
@@ -291,10 +315,10 @@ TEST_F(PluginPath, AttributeZeroShowsTheBannerAndSwitchesAsOurHandheld) {
   EXPECT_FALSE(banner == status);
 }
 
-// As built, the module carries 0x0800. PPSSPP loads it (it names it a VSH module), then
-// refuses the attribute for the thread that would run module_start, and
-// sceKernelStartModule never returns: no worker thread, no banner. A change here, in
-// PPSSPP or in the PRX, shows up as a failure.
+// As built, the module carries 0x0802: the system menu's 0x0800 and the single-load
+// 0x0002. PPSSPP loads it (it names it a VSH module), then refuses the attribute for the
+// thread that would run module_start, and sceKernelStartModule never returns: no worker
+// thread, no banner. A change here, in PPSSPP or in the PRX, shows up as a failure.
 TEST_F(PluginPath, AsBuiltAttributeIsRefusedByPpsspp) {
   TempCard card;
   lay_out(card, bytes_of(PATHROTATOR_PPSSPP_PRX), "frames 240\n");
@@ -302,7 +326,7 @@ TEST_F(PluginPath, AsBuiltAttributeIsRefusedByPpsspp) {
     return has(line, "sceIoOpen(ms0:/pathrotator-host/done.txt");
   });
   EXPECT_TRUE(has_line(lines, "VSH mode module detected: Pathrotator"));
-  EXPECT_TRUE(has_line(lines, "W sceKernel: illegal thread attributes 00000800"));
+  EXPECT_TRUE(has_line(lines, "W sceKernel: illegal thread attributes 00000802"));
   EXPECT_TRUE(has_line(lines, "E sceKernel: thread does not exist: 80020198"));
   EXPECT_FALSE(has_line(lines, "sceKernelCreateThread(pathrotator,"));
   const LoaderResults results = loader_results(card);
@@ -314,64 +338,80 @@ TEST_F(PluginPath, AsBuiltAttributeIsRefusedByPpsspp) {
   for (const RecordedFrame& f : frames) EXPECT_EQ(f.white[0] + f.white[1], 0);
 }
 
-// What one frame showed, seen from the buffer the module learned: 'L' or 'O' for the
-// buffer on show (learned, other), then 't' or '-' for text in the learned and in the
-// other buffer.
-std::string seen(const RecordedFrame& f, int learned) {
-  std::string out = f.shown == learned ? "L" : f.shown == 1 - learned ? "O" : "?";
-  out += f.white[learned] > 0 ? 't' : '-';
-  out += f.white[1 - learned] > 0 ? 't' : '-';
+// The module carries the single-load bit so that a loader refuses a second copy, as a
+// PSP Go's custom firmware may load one from each of two plug-in lists. PPSSPP does not
+// model the refusal: it loads the file a second time under a new id, starts it, and a
+// second worker thread runs beside the first. It reads the bit only as an attribute of
+// the thread that runs module_start, and ignores it there. The copy carries 0x0002, the
+// single-load bit without the system menu's 0x0800, which PPSSPP refuses to start.
+TEST_F(PluginPath, SecondLoadOfTheSingleLoadModuleIsNotRefusedByPpsspp) {
+  TempCard card;
+  lay_out(card, with_attribute(bytes_of(PATHROTATOR_PPSSPP_PRX), MODULE_ATTRIBUTE_SINGLE_LOAD),
+          "loads 2\nframes 60\n");
+  const auto lines = run_host_logged(card, [](const std::string& line) {
+    return has(line, "sceIoOpen(ms0:/pathrotator-host/done.txt");
+  });
+  const auto workers = std::ranges::count_if(
+      lines, [](const std::string& l) { return has(l, "=sceKernelCreateThread(pathrotator,"); });
+  EXPECT_TRUE(has_line(lines, "unsupported attributes 00000002, ignoring"));
+  EXPECT_FALSE(has_line(lines, "illegal thread attributes"));
+  EXPECT_EQ(workers, 2);
+  const LoaderResults results = loader_results(card);
+  ASSERT_GE(results.load, 0) << results.text;
+  EXPECT_EQ(results.start, results.load) << results.text;
+  ASSERT_TRUE(results.second_load.has_value()) << results.text;
+  EXPECT_GE(*results.second_load, 0) << "PPSSPP refused the second copy: " << results.text;
+  EXPECT_NE(*results.second_load, results.load) << results.text;
+  EXPECT_EQ(results.second_start, results.second_load) << results.text;
+}
+
+// What one frame showed: 't' or '-' for text in the buffer on show, then the same for the
+// other buffer; '?' when neither buffer was on show.
+std::string seen(const RecordedFrame& f) {
+  if (f.shown != 0 && f.shown != 1) return "?";
+  std::string out;
+  out += f.white[f.shown] > 0 ? 't' : '-';
+  out += f.white[1 - f.shown] > 0 ? 't' : '-';
   return out;
 }
 
 struct ScreenCase {
   const char* name;
   int buffers;
-  int priority;  // the menu thread's; the module's worker has 14, and a lower number runs first
-  // What a frame shows, by the buffer on show: the learned one, and the other one.
-  const char* learned_on_show;
-  const char* other_on_show;  // nullptr with one buffer: it is never on show
+  int priority;      // the menu thread's; the module's worker has 14, and a lower number runs first
+  const char* seen;  // what every frame of the banner shows, as seen() writes it
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
 const ScreenCase kScreenCases[] = {
-    // The menu paints the back buffer and flips; the module draws into the buffer it
-    // learned, whether it is on show or not: on screen in every other frame.
-    {"TwoBuffersMenuFirst", 2, 13, "Lt-", "Ot-"},
-    // The module draws first; in frames that show the other buffer the menu then paints
-    // over the text in the learned one, which goes on show without it and gets it anew.
-    {"TwoBuffersModuleFirst", 2, 15, "Lt-", "O--"},
+    // The menu paints the buffer not on show and flips at the next vertical blank; the
+    // module draws into the buffer on show, and the menu paints over the text in it once
+    // it is the other one.
+    {"TwoBuffersMenuFirst", 2, 13, "t-"},
+    // The module draws first, into the buffer that has just gone on show; the menu then
+    // paints the other one.
+    {"TwoBuffersModuleFirst", 2, 15, "t-"},
     // The menu repaints the one buffer, then the module draws over it: on screen always.
-    {"OneBufferMenuFirst", 1, 13, "Lt-", nullptr},
+    {"OneBufferMenuFirst", 1, 13, "t-"},
     // The module draws, then the menu repaints over it: never on screen half a frame in.
-    {"OneBufferModuleFirst", 1, 15, "L--", nullptr},
+    {"OneBufferModuleFirst", 1, 15, "--"},
 };
 
 class PluginPathScreen : public PluginPath, public ::testing::WithParamInterface<ScreenCase> {};
 
 // The frames of the load banner, consecutive, as the recorder saw them half a frame after
-// each vertical blank, when the menu and the module have drawn. The text is drawn only
-// into the buffer the module learned at its setup: the one on show in the first frame
-// with text, since the module draws its first banner in the pass that learned the buffer
-// and the menu paints only the buffer not on show.
+// each vertical blank, when the menu and the module have drawn. Each of the module's passes
+// asks for the buffer on show and draws its text there.
 TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
   const ScreenCase& c = GetParam();
   TempCard card;
   const std::string settings = "buffers " + std::to_string(c.buffers) + "\npriority " +
                                std::to_string(c.priority) + "\nframes 400\n";
-  const LoaderResults results = run_host(card, settings, 180, 7200);
+  const LoaderResults results = run_host(card, settings, {180}, 7200);
   ASSERT_EQ(results.status, 0) << results.text;
   const auto frames = recorded_frames(card);
   ASSERT_EQ(frames.size(), 400u);
-  int learned = 0;
-  if (c.buffers == 2) {
-    const auto first = std::ranges::find_if(
-        frames, [](const RecordedFrame& f) { return f.white[0] + f.white[1] > 0; });
-    ASSERT_NE(first, frames.end()) << "no text in any frame";
-    learned = first->shown;
-  }
-  ASSERT_TRUE(learned == 0 || learned == 1);
 
   static const int banner_pixels = count(run_on_our_handheld({}, {60}).shots[0]);
   const int from = results.start_frame + kStartDelayFrames + kBannerFirst;
@@ -380,20 +420,21 @@ TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
   std::set<int> text_counts;
   for (int h = from; h <= to; h++) {
     const RecordedFrame& f = frames.at(h);
-    const char* expected = f.shown == learned ? c.learned_on_show : c.other_on_show;
-    if (expected == nullptr || seen(f, learned) != expected) {
+    if (seen(f) != c.seen) {
       differing++;
       if (first_differing < 0) first_differing = h;
     }
     if (c.buffers == 2 && h > from && f.shown == frames.at(h - 1).shown) not_flipped++;
-    if (f.white[learned] > 0) text_counts.insert(f.white[learned]);
+    for (int pixels : f.white) {
+      if (pixels > 0) text_counts.insert(pixels);
+    }
   }
   EXPECT_EQ(differing, 0) << "frames " << from << "-" << to
                           << " differ from the pattern, the first " << first_differing << ": "
-                          << (first_differing < 0 ? "" : seen(frames.at(first_differing), learned));
+                          << (first_differing < 0 ? "" : seen(frames.at(first_differing)));
   EXPECT_EQ(not_flipped, 0) << "the menu flips in every frame";
   for (int pixels : text_counts) {
-    EXPECT_EQ(pixels, banner_pixels) << "the text in the learned buffer is the banner";
+    EXPECT_EQ(pixels, banner_pixels) << "the text in a buffer is the banner";
   }
   // The module runs its frame loop beside the menu all along: the press after the frames
   // looked at switches.
@@ -403,6 +444,56 @@ TEST_P(PluginPathScreen, TheFramesThatShowTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Menus, PluginPathScreen, ::testing::ValuesIn(kScreenCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// 600 frames in a row with a message up, beside the menu that flips between two buffers,
+// drawing first or after the module: the banner's first 100, a switch and its status
+// message for 200, a second switch and its 200, and the banner's last 100. Each switch
+// reads the list twice, 10 ms an open on PPSSPP, so its pass runs past the next vertical
+// blank, and the frame that goes by meanwhile shows the buffer without the text (a switch
+// that wraps to the top reads the list three times and runs through two); every other
+// frame shows it. Three entries, so that neither switch wraps.
+TEST_F(PluginPath, TwoBufferMenuShowsTheTextInAllButTheSwitchesFrames) {
+  for (int priority : {13, 15}) {
+    SCOPED_TRACE("the menu at priority " + std::to_string(priority));
+    TempCard card;
+    const LoaderResults results =
+        run_host(card, "buffers 2\npriority " + std::to_string(priority) + "\nframes 840\n",
+                 {100, 300}, 14600, 3);
+    ASSERT_EQ(results.status, 0) << results.text;
+    const auto frames = recorded_frames(card);
+    ASSERT_EQ(frames.size(), 840u);
+    // From the first frame that shows the text: the module's first pass begins when its
+    // start delay ends, at no particular point of a frame.
+    const auto first = std::ranges::find_if(frames, [](const RecordedFrame& f) {
+      return (f.shown == 0 || f.shown == 1) && f.white[f.shown] > 0;
+    });
+    ASSERT_NE(first, frames.end()) << "no frame shows the text";
+    const int from = static_cast<int>(first - frames.begin());
+    EXPECT_NEAR(from, results.start_frame + kStartDelayFrames, 2);
+    ASSERT_LE(from + 600, static_cast<int>(frames.size()));
+    int with_text = 0, in_other_buffer = 0, flips = 0;
+    std::string without_text;
+    for (int h = from; h < from + 600; h++) {
+      const RecordedFrame& f = frames.at(h);
+      ASSERT_TRUE(f.shown == 0 || f.shown == 1) << "frame " << h;
+      if (f.white[f.shown] > 0) {
+        with_text++;
+      } else {
+        without_text.append(" ").append(std::to_string(h - from));
+      }
+      if (f.white[1 - f.shown] > 0) in_other_buffer++;
+      if (h > from && f.shown != frames.at(h - 1).shown) flips++;
+    }
+    EXPECT_GE(with_text, 598) << "frames without the text, counted from the first with it:"
+                              << without_text;
+    EXPECT_EQ(in_other_buffer, 0);
+    EXPECT_EQ(flips, 599) << "the menu flips in every frame";
+    // Both presses switched, to X2 and then to X3.
+    EXPECT_EQ(switch_folders(card), (std::vector<std::string>{"X/", "X/three.sav", "X1/",
+                                                              "X1/one.sav", "X2/", "X2/two.sav"}));
+    EXPECT_EQ(card.log(), "");
+  }
+}
 
 }  // namespace
 }  // namespace pathrotator::testing

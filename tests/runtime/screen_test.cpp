@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/events.h"
 #include "runtime/golden.h"
 #include "support/module_fixture.h"
 #include "switching/folders.h"
@@ -79,48 +80,66 @@ TEST_F(Screen, RefreshesMissedByASwitchShowNoText) {
   EXPECT_TRUE(matches("status"));
 }
 
-// A menu that draws with two frame buffers shows them in turn, and the overlay keeps to the
-// one it learned at its setup, the first: the text is on screen in the even frames and in
-// none of the odd ones, through the banner, a switch that runs past its refresh, and the
-// status message after it. A text drawn on the hidden buffer stays there until the menu
-// repaints that buffer.
-TEST_F(Screen, TwoBufferMenuShowsTheTextInEveryOtherFrame) {
+// A menu that draws with two frame buffers shows them in turn, and each of the module's
+// passes draws into the one on show: the text is on screen in every frame of the banner
+// and of the status message after a switch, and never in the hidden buffer, which the menu
+// repaints. The refresh that the switch's pass runs through shows no text, as with one
+// buffer; once a message's frames are done, neither buffer holds its text.
+TEST_F(Screen, TwoBufferMenuShowsTheTextInEveryFrame) {
   make({}, 2);
   load_only();
   constexpr int kPress = 220;
-  struct Window {
-    int first, last;  // refreshes well inside a message's 200 frames
-    const char* golden;
+  // The passes that draw: the banner's 200 from refresh 0, and the status message's 200 from
+  // the press, whose pass runs through refresh kPress + 1.
+  const auto golden = [](int refresh) -> const char* {
+    if (refresh < 200) return "banner";
+    if (refresh == kPress || (refresh >= kPress + 2 && refresh < kPress + 201)) return "status";
+    return nullptr;
   };
-  const Window windows[] = {{0, 190, "banner"}, {kPress + 10, kPress + 150, "status"}};
-  for (int refresh = 0; refresh <= kPress + 150; refresh++) {
-    const int passes = handheld().frames();
+  for (int refresh = 0; refresh <= kPress + 210; refresh++) {
     const std::vector<sim::Event> events = handheld().step_refresh(refresh == kPress ? kChord : 0);
-    const bool passed = handheld().frames() > passes;
     if (refresh == kPress) {
       ASSERT_FALSE(events.empty());
       ASSERT_EQ(events.front().kind, sim::Event::Kind::kSwitch);
-      ASSERT_GT(handheld().next_pass_refresh(), kPress + 1) << "the switch keeps to its refresh";
+      ASSERT_EQ(handheld().next_pass_refresh(), kPress + 2) << "the switch runs one refresh long";
     }
     SCOPED_TRACE("refresh " + std::to_string(refresh));
-    ASSERT_EQ(handheld().display().shown(), refresh % 2);
-    ASSERT_EQ(overlay_pixels(1), 0);
-    // The banner's last frame, 199, drew on buffer 0 while it was hidden: it shows that
-    // text once more in frame 200, and the menu repaints it in frame 201.
-    if (refresh == 200) {
-      EXPECT_GT(overlay_pixels(0), 0);
-    } else if (refresh == 202) {
-      EXPECT_EQ(overlay_pixels(0), 0);
+    const int shown = handheld().display().shown();
+    ASSERT_EQ(shown, refresh % 2);
+    ASSERT_EQ(overlay_pixels(1 - shown), 0);
+    if (const char* text = golden(refresh)) {
+      EXPECT_TRUE(matches(text));
+    } else {
+      EXPECT_EQ(overlay_pixels(shown), 0);
     }
-    for (const Window& w : windows) {
-      if (refresh < w.first || refresh > w.last) continue;
-      if (passed) {
-        EXPECT_GT(overlay_pixels(0), 0);
+  }
+}
+
+// A menu that sets its first frame buffer only after the module's setup, as one that starts
+// after the plug-ins does: the passes before it find no buffer and draw nothing, yet count
+// the banner's frames; from that refresh on the banner shows for the frames it has left.
+TEST_F(Screen, MenuThatSetsItsBufferLateShowsTheBannersRemainingFrames) {
+  constexpr int kSet = 50;
+  for (int buffers : {1, 2}) {
+    SCOPED_TRACE(std::to_string(buffers) + " buffers");
+    make({}, buffers, kSet);
+    load_only();
+    std::vector<sim::Event> messages;
+    for (int refresh = 0; refresh < 260; refresh++) {
+      for (const sim::Event& event : handheld().step_refresh(0)) {
+        if (event.kind == sim::Event::Kind::kMessage) messages.push_back(event);
       }
-      if (refresh % 2 == 0) {
-        EXPECT_TRUE(matches(w.golden));
+      SCOPED_TRACE("refresh " + std::to_string(refresh));
+      if (refresh >= kSet && refresh < 200) {
+        EXPECT_TRUE(matches("banner"));
+      } else {
+        EXPECT_EQ(overlay_pixels(0), 0);
+        if (buffers == 2) {
+          EXPECT_EQ(overlay_pixels(1), 0);
+        }
       }
     }
+    EXPECT_EQ(messages, (std::vector{nothing_shown(0), banner_shown(kSet), nothing_shown(200)}));
   }
 }
 

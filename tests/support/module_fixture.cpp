@@ -31,10 +31,11 @@ GoldenMode golden_mode() {
   return test_module().extension() == ".prx" ? GoldenMode::kLeaveToNative : GoldenMode::kWrite;
 }
 
-void ModuleTest::make(sim::DisplaySettings display, int menu_buffers) {
+void ModuleTest::make(sim::DisplaySettings display, int menu_buffers, int menu_sets_buffer_at) {
   sim::HandheldOptions options = module_options(card.root(), test_module());
   options.display = display;
   options.menu_buffers = menu_buffers;
+  options.menu_sets_buffer_at = menu_sets_buffer_at;
   handheld_ = std::make_unique<sim::ObservedHandheld>(std::move(options));
   booted_ = false;
 }

@@ -41,8 +41,9 @@ inline constexpr const char* kGoldenLeftToNative =
 class ModuleTest : public ::testing::Test {
  protected:
   // Makes the handheld on `card` with these display settings and the menu drawing with
-  // this many frame buffers; does not power it on.
-  void make(sim::DisplaySettings display = {}, int menu_buffers = 1);
+  // this many frame buffers, set on the display from refresh `menu_sets_buffer_at` on;
+  // does not power it on.
+  void make(sim::DisplaySettings display = {}, int menu_buffers = 1, int menu_sets_buffer_at = 0);
   // Powers on and runs frames until the worker has run frame 0 (boot and one step).
   std::vector<sim::Event> boot();
   // Runs one frame with this button word.

@@ -197,22 +197,23 @@ TEST(ToolRun, ScreenshotShowsTheBannerOverTheBackground) {
   EXPECT_GT(banner_pixels(tools::read_png(scratch.path("shot.png")), background), 200);
 }
 
-// With --menu-buffers 2 the even frames show the buffer the module learned at start-up,
-// with the banner, and the odd frames the other one, the background alone; in the
-// screenshots of two frames in a row as in those of two frames far apart.
+// With --menu-buffers 2 the menu shows its two buffers in turn, and the module draws into
+// the one on show in each frame: every frame of the banner shows it, in the screenshots of
+// frames in a row as in those of frames far apart, and frame 200, after the banner's last,
+// shows the background alone.
 TEST(ToolRun, ScreenshotsShowEachOfTheMenusTwoBuffers) {
   TempCard card;
   card.folder("PSP");
   Scratch scratch;
   const std::vector<uint8_t> background = write_background(scratch.path("background.png"));
-  const int frames[] = {1, 2, 3, 100, 151};
+  const int frames[] = {1, 2, 3, 100, 151, 199, 200};
   std::vector<std::string> args = {"run",
                                    "--ms0",
                                    card.root().string(),
                                    "--module",
                                    testing::test_module().string(),
                                    "--frames",
-                                   "152",
+                                   "201",
                                    "--menu-buffers",
                                    "2",
                                    "--background",
@@ -227,7 +228,7 @@ TEST(ToolRun, ScreenshotsShowEachOfTheMenusTwoBuffers) {
   for (int frame : frames) {
     const sim::Image shot = tools::read_png(scratch.path(std::to_string(frame) + ".png"));
     const int white = banner_pixels(shot, background);
-    if (frame % 2 == 0) {
+    if (frame < 200) {
       EXPECT_GT(white, 200) << "frame " << frame;
     } else {
       EXPECT_EQ(white, 0) << "frame " << frame;

@@ -35,9 +35,9 @@ assert.ok(fs.readFileSync(path.join(unpacked, 'seplugins/pathrotator.prx'))
             .equals(fs.readFileSync(options.prx)),
           'the zip\'s PRX differs from the one the tests ran');
 
-// The install guide's plug-in list lines (PRO's vsh.txt, on a PSP Go in the internal
-// storage too, and ARK's PLUGINS.TXT) name the PRX where the zip puts it, on the Memory
-// Stick: the card's names match in any case.
+// The install guide's plug-in list lines (PRO's, ME's and LME's vsh.txt, and ARK's
+// PLUGINS.TXT) name the PRX where the zip puts it, on the Memory Stick: the card's names
+// match in any case.
 const guide = fs.readFileSync(path.join(unpacked, 'INSTALL.txt'), 'utf8');
 const pluginLines = guide.split('\n').map((line) => line.trim())
   .filter((line) => /pathrotator\.prx/.test(line) && /^(ms0:\S+ 1|vsh, ms0:\S+, on)$/.test(line));
@@ -46,9 +46,18 @@ assert.deepEqual([...new Set(pluginLines)].sort(),
 for (const line of pluginLines) {
   assert.ok(members.includes(line.match(/ms0:\/(\S+\.prx)/)[1].toLowerCase()), line);
 }
-assert.equal(guide.match(/^ {4}ms0:\/seplugins\/pathrotator\.prx 1$/gm).length, 2,
-             'the guide gives PRO\'s line for vsh.txt and for ef0:/seplugins/vsh.txt');
-assert.match(guide, /ef0:\/seplugins\/vsh\.txt/);
+// One line in one list: on a PSP Go, PRO reads the internal storage's list as well as the
+// Memory Stick's, and a line in both loads two copies. The guide gives the line once and
+// says so; the PRX carries the single-load bit that the guide names (0x0800, a module of
+// the system menu, with 0x0002), in its record at the file offset of p_paddr.
+assert.equal(guide.match(/^ {4}ms0:\/seplugins\/pathrotator\.prx 1$/gm).length, 1,
+             'the guide gives PRO\'s line once');
+assert.match(guide, /Put the line in exactly one plug-in list\./);
+assert.match(guide, /ef0:\/seplugins\/vsh\.txt\)/);
+assert.match(guide, /marked as a module to be loaded only once/);
+const prxBytes = fs.readFileSync(options.prx);
+const record = prxBytes.readUInt32LE(prxBytes.readUInt32LE(28) + 12);
+assert.equal(prxBytes.readUInt16LE(record), 0x0802, 'the PRX\'s module attribute');
 // The PSP Go: the plug-in reads the Memory Stick Micro only, never the internal storage.
 const prxText = fs.readFileSync(options.prx).toString('latin1');
 assert.ok(prxText.includes('ms0:/seplugins/pathrotator.txt'), 'the PRX reads its list elsewhere');

@@ -14,7 +14,7 @@ namespace prx {
 
 // What the module information record must hold besides its address words.
 struct ExpectedRecord {
-  uint16_t attribute = MODULE_ATTRIBUTE_SYSTEM_MENU;
+  uint16_t attribute = MODULE_ATTRIBUTE;
   uint8_t version[2] = {MODULE_VERSION_MINOR, MODULE_VERSION_MAJOR};
   std::string name = MODULE_NAME;
 };

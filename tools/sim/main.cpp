@@ -153,9 +153,8 @@ Command run_command(CLI::App& app) {
   run->add_option(
          "--menu-buffers", config->menu_buffers,
          "1 or 2: the frame buffers the menu draws with (default 1). With 2 the menu shows them\n"
-         "in turn, one each frame: even frames show the first, the one the plug-in found on show\n"
-         "at start-up and writes its text into; odd frames show the second, the menu's picture\n"
-         "without the text. A --screenshot shows the buffer on show in its frame")
+         "in turn, one each frame, and the plug-in writes its text into the one on show in each\n"
+         "frame. A --screenshot shows the buffer on show in its frame")
       ->type_name("N");
   add_firmware_option(run, config->firmware);
   run->add_flag("--json", config->json,
