@@ -448,10 +448,12 @@ INSTANTIATE_TEST_SUITE_P(Menus, PluginPathScreen, ::testing::ValuesIn(kScreenCas
 // 600 frames in a row with a message up, beside the menu that flips between two buffers,
 // drawing first or after the module: the banner's first 100, a switch and its status
 // message for 200, a second switch and its 200, and the banner's last 100. Each switch
-// reads the list twice, 10 ms an open on PPSSPP, so its pass runs past the next vertical
-// blank, and the frame that goes by meanwhile shows the buffer without the text (a switch
-// that wraps to the top reads the list three times and runs through two); every other
-// frame shows it. Three entries, so that neither switch wraps.
+// reads the list twice, 10 ms an open on PPSSPP, and asks for the state of four folders,
+// so its pass ends after the recorder has looked in its own frame and runs past the next
+// vertical blank: the two frames that go by meanwhile show the buffer without the text,
+// since the module is busy with the Memory Stick and draws nothing (a switch that wraps
+// to the top reads the list three times and takes longer still). Every other frame shows
+// it. Three entries, so that neither switch wraps.
 TEST_F(PluginPath, TwoBufferMenuShowsTheTextInAllButTheSwitchesFrames) {
   for (int priority : {13, 15}) {
     SCOPED_TRACE("the menu at priority " + std::to_string(priority));
@@ -471,7 +473,7 @@ TEST_F(PluginPath, TwoBufferMenuShowsTheTextInAllButTheSwitchesFrames) {
     const int from = static_cast<int>(first - frames.begin());
     EXPECT_NEAR(from, results.start_frame + kStartDelayFrames, 2);
     ASSERT_LE(from + 600, static_cast<int>(frames.size()));
-    int with_text = 0, in_other_buffer = 0, flips = 0;
+    int with_text = 0, in_other_buffer = 0, flips = 0, outside_a_switch = 0;
     std::string without_text;
     for (int h = from; h < from + 600; h++) {
       const RecordedFrame& f = frames.at(h);
@@ -480,12 +482,20 @@ TEST_F(PluginPath, TwoBufferMenuShowsTheTextInAllButTheSwitchesFrames) {
         with_text++;
       } else {
         without_text.append(" ").append(std::to_string(h - from));
+        // The presses come 100 and 300 frames after the first with the text, give or
+        // take the frame in which the module samples them.
+        const int after = h - from;
+        if (!((after >= 98 && after <= 102) || (after >= 298 && after <= 302))) {
+          outside_a_switch++;
+        }
       }
       if (f.white[1 - f.shown] > 0) in_other_buffer++;
       if (h > from && f.shown != frames.at(h - 1).shown) flips++;
     }
-    EXPECT_GE(with_text, 598) << "frames without the text, counted from the first with it:"
+    EXPECT_GE(with_text, 596) << "frames without the text, counted from the first with it:"
                               << without_text;
+    EXPECT_EQ(outside_a_switch, 0)
+        << "frames without the text, counted from the first with it:" << without_text;
     EXPECT_EQ(in_other_buffer, 0);
     EXPECT_EQ(flips, 599) << "the menu flips in every frame";
     // Both presses switched, to X2 and then to X3.
