@@ -80,8 +80,6 @@ std::vector<CallCount> count_switch_calls(const Layout& layout);
 struct SwitchFrameCount {
   sim::Firmware::Counters used;
   uint64_t dopen_found = 0;
-  int park = 0;
-  std::vector<int> activate;
   std::optional<sim::MachineStats> machine;  // the frame's share of the emulator's figures
 };
 SwitchFrameCount count_switch_frame(const Layout& layout, const std::filesystem::path& module);

@@ -501,11 +501,6 @@ void PrxRunner::on_memory(uc_engine*, uc_mem_type type, uint64_t address, int, i
   self.last_access_write_ = type == UC_MEM_WRITE;
   if (address - Display::kVideoMemoryAddress < Display::kVideoMemoryBytes) {
     self.figures_.frame_buffer_access(type == UC_MEM_WRITE);
-    // The menu repaints the rows that the module drew over.
-    if (type == UC_MEM_WRITE) {
-      self.firmware_.display().written(
-          static_cast<uint32_t>(address - Display::kVideoMemoryAddress));
-    }
   }
 }
 
@@ -545,7 +540,6 @@ void PrxRunner::on_watched(uc_engine*, uint64_t address, uint32_t, void* context
 
 void PrxRunner::returned(const Pending& pending) {
   if (pending.draw) {
-    firmware_.counters().draw++;
     figures_.text_drawn(static_cast<int32_t>(reg(kV0)));
   } else {
     figures_.switch_ran();

@@ -120,9 +120,4 @@ int Firmware::io_rename(std::string_view from, std::string_view to) {
   return result;
 }
 
-void Firmware::drew_text(int y, int result) {
-  counters_.draw++;
-  if (result > 0) display_.drawn_over(y, Display::kTextRows);
-}
-
 }  // namespace pathrotator::sim

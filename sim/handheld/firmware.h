@@ -136,15 +136,10 @@ class Firmware {
   int io_close(int fd);
   int io_rename(std::string_view from, std::string_view to);
 
-  // A runner saw the module's overlay_draw_text for a line with its top at row `y` give
-  // `result`, the characters drawn: counts the call and marks the text's rows as drawn
-  // over, for the menu's next repaint.
-  void drew_text(int y, int result);
-
   // Counts of module calls, for the figures.
   struct Counters {
     uint64_t dopen = 0, dclose = 0, open = 0, read = 0, write = 0, seek = 0, close = 0, rename = 0,
-             ctrl = 0, vblank = 0, delay = 0, draw = 0;
+             ctrl = 0, vblank = 0, delay = 0;
   };
   Counters& counters() { return counters_; }
 

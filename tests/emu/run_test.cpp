@@ -122,9 +122,9 @@ TEST_P(SameAsNative, EventsScreenCardAndCalls) {
   const auto& n = native.counters;
   const auto& e = emulated.counters;
   const uint64_t native_calls[] = {n.dopen, n.dclose, n.open, n.read,   n.write, n.seek,
-                                   n.close, n.rename, n.ctrl, n.vblank, n.delay, n.draw};
+                                   n.close, n.rename, n.ctrl, n.vblank, n.delay};
   const uint64_t emulated_calls[] = {e.dopen, e.dclose, e.open, e.read,   e.write, e.seek,
-                                     e.close, e.rename, e.ctrl, e.vblank, e.delay, e.draw};
+                                     e.close, e.rename, e.ctrl, e.vblank, e.delay};
   for (size_t i = 0; i < std::size(native_calls); i++) {
     EXPECT_EQ(emulated_calls[i], native_calls[i]) << "firmware counter " << i;
   }

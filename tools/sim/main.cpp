@@ -202,7 +202,7 @@ Command check_command(CLI::App& app) {
                    "one before")
       ->type_name("N");
   check->add_flag("--verbose", config->verbose,
-                  "Also list the entries with their states, and the module's results");
+                  "Also list the entries with their states");
   check->add_flag("--json", config->json,
                   "One JSON document with the entries, the warnings and the presses");
   check
