@@ -124,9 +124,10 @@ std::vector<ActivePath> active_paths(const std::vector<CheckedEntry>& entries) {
   return out;
 }
 
-// The entry whose two paths a rename swaps, as the list's order tells it: a press parks
-// the first entry from the top with these paths, and brings in the first after the one it
-// parked (`after` is the line after it, or the top), else the first from the top.
+// The entry whose two paths a rename swaps, as a reader of the list tells it from the
+// list's order: a press parks the first entry from the top with these paths, and brings in
+// the first with them from `after` on (the entry after the one it parked, or 0), else the
+// first from the top.
 std::optional<int> rename_entry(const std::vector<CheckedEntry>& entries,
                                 const PredictedRename& rename, int after) {
   auto matches = [&](const CheckedEntry& e) {

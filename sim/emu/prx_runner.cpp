@@ -283,6 +283,25 @@ std::optional<uint32_t> PrxRunner::symbol(std::string_view name) const {
   return image_ ? image_->symbol(name) : std::nullopt;
 }
 
+int32_t PrxRunner::call(std::string_view function, uint32_t argument) {
+  const std::optional<uint32_t> entry = symbol(function);
+  if (!entry) throw std::runtime_error(file_ + ": no symbol " + std::string(function));
+  Thread& thread = spawn(std::string(function), *entry, worker_stack_size_ ? worker_stack_size_ : 4096,
+                         argument, 0);
+  resume(thread);
+  const bool finished = thread.finished;
+  const int32_t result = thread.result;
+  std::erase_if(threads_, [&](const auto& t) { return t.get() == &thread; });
+  if (!finished) throw std::runtime_error(std::string(function) + " waited instead of returning");
+  return result;
+}
+
+std::string PrxRunner::text_of(std::string_view object) {
+  const std::optional<uint32_t> address = symbol(object);
+  if (!address) throw std::runtime_error(file_ + ": no symbol " + std::string(object));
+  return guest_string(*address, "text_of", 0);
+}
+
 PrxRunner::Thread& PrxRunner::spawn(std::string name, uint32_t entry, uint32_t stack_size,
                                     uint32_t a0, uint32_t a1) {
   auto thread = std::make_unique<Thread>();

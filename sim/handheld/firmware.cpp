@@ -59,14 +59,12 @@ void Firmware::display_mode(int& mode, int& width, int& height) const {
 void Firmware::display_framebuf(int& line_width, int& pixel_format) {
   line_width = display_.settings().line_width;
   pixel_format = display_.settings().pixel_format;
-  if (watcher_ != nullptr) watcher_->gave_frame_buffer(display_.shown(), line_width, pixel_format);
 }
 
 int Firmware::io_dopen(std::string_view path) {
   counters_.dopen++;
   const int result = card_.dopen(path);
   spend(memory_stick_.dopen(path));
-  if (watcher_ != nullptr) watcher_->dir_opened(path, result);
   return result;
 }
 

@@ -52,13 +52,6 @@ class FirmwareWatcher {
   virtual ~FirmwareWatcher() = default;
   // A controller sample was taken: a pass of the module's frame loop begins.
   virtual void sampled() {}
-  // sceDisplayGetFrameBuf gave frame buffer `buffer` (0 or 1), with this line width and
-  // pixel format.
-  virtual void gave_frame_buffer(int buffer, int line_width, int pixel_format) {
-    (void)buffer, (void)line_width, (void)pixel_format;
-  }
-  // sceIoDopen of `path` gave `result`: a handle (0 or more), or the card's negative reason.
-  virtual void dir_opened(std::string_view path, int result) { (void)path, (void)result; }
   // sceIoOpen of `path` with `flags` gave `result`: a handle, or a negative reason.
   virtual void opened(std::string_view path, int flags, int result) = 0;
   // sceIoWrite of `size` bytes to the handle `fd` gave `result`: the bytes written, or a
