@@ -74,7 +74,7 @@ struct PredictedRename {
 struct Press {
   int number = 1;  // from 1
   int frame = 0;
-  bool switched = false;  // false: no switch ran in the frame
+  bool switched = false;            // false: no switch ran in the frame
   std::optional<int> parked_entry;  // the entry whose folder was parked
   std::optional<int> brought_in;    // the entry whose folder was brought in
   std::vector<PredictedRename> renames;

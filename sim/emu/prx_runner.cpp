@@ -286,8 +286,8 @@ std::optional<uint32_t> PrxRunner::symbol(std::string_view name) const {
 int32_t PrxRunner::call(std::string_view function, uint32_t argument) {
   const std::optional<uint32_t> entry = symbol(function);
   if (!entry) throw std::runtime_error(file_ + ": no symbol " + std::string(function));
-  Thread& thread = spawn(std::string(function), *entry, worker_stack_size_ ? worker_stack_size_ : 4096,
-                         argument, 0);
+  Thread& thread = spawn(std::string(function), *entry,
+                         worker_stack_size_ ? worker_stack_size_ : 4096, argument, 0);
   resume(thread);
   const bool finished = thread.finished;
   const int32_t result = thread.result;

@@ -114,12 +114,12 @@ TEST(SwitchOnTheClock, MessageLasts200PassesOfTheLoop) {
     lay_out_three(card);
     sim::ObservedHandheld handheld(options_for(card));
     const auto events = run_refreshes(handheld, {250}, 500);
-    EXPECT_EQ(testing::only(events, Event::Kind::kMessage),
-              (std::vector{testing::banner_shown(0), testing::nothing_shown(200),
-                           testing::status_shown(250, "Switched to: ms0:/X2"),
-                           testing::nothing_shown(251),
-                           testing::status_shown(252, "Switched to: ms0:/X2"),
-                           testing::nothing_shown(451)}));
+    EXPECT_EQ(
+        testing::only(events, Event::Kind::kMessage),
+        (std::vector{
+            testing::banner_shown(0), testing::nothing_shown(200),
+            testing::status_shown(250, "Switched to: ms0:/X2"), testing::nothing_shown(251),
+            testing::status_shown(252, "Switched to: ms0:/X2"), testing::nothing_shown(451)}));
   }
   {
     TempCard card;

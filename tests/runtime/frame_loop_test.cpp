@@ -222,10 +222,9 @@ TEST_F(FrameLoop, FailedParkEndsTheSwitchWithTheError) {
   lay_out_pair(card);
   run({}, 10);
   sim_card().faults().fail_next_rename = true;
-  EXPECT_EQ(press_chord(),
-            (std::vector{switched(10), refused(10, "ms0:/X", "ms0:/X1", 0x80010005),
-                         logged(10, kCannotRename), logged(10, "ms0:/X"), logged(10, "ms0:/X1"),
-                         error_shown(10)}));
+  EXPECT_EQ(press_chord(), (std::vector{switched(10), refused(10, "ms0:/X", "ms0:/X1", 0x80010005),
+                                        logged(10, kCannotRename), logged(10, "ms0:/X"),
+                                        logged(10, "ms0:/X1"), error_shown(10)}));
   EXPECT_EQ(folder_state(card), "X=X X2=X2");
 }
 
@@ -252,8 +251,7 @@ TEST_F(FrameLoop, UnopenableListShowsTheErrorEveryPress) {
   lay_out_pair(card);
   run({}, 10);
   sim_card().faults().unopenable = {kSwitchListPath};
-  EXPECT_EQ(press_chord(),
-            (std::vector{switched(10), logged(10, kNotFoundLine), error_shown(10)}));
+  EXPECT_EQ(press_chord(), (std::vector{switched(10), logged(10, kNotFoundLine), error_shown(10)}));
   frames(8);
   EXPECT_EQ(press_chord(), (std::vector{switched(20), logged(20, kNotFoundLine)}));
   EXPECT_EQ(card.log(), std::string(kNotFoundLine) + "\n" + kNotFoundLine + "\n");
@@ -278,8 +276,7 @@ TEST_P(UnusableFrameBuffer, SwitchesRunWithoutText) {
   lay_out_pair(card);
   make(GetParam().display);
   const auto events = run(presses({10, 20}), 260);
-  EXPECT_EQ(only(events, Kind::kSwitch),
-            (std::vector{switched(10), switched(20)}));
+  EXPECT_EQ(only(events, Kind::kSwitch), (std::vector{switched(10), switched(20)}));
   EXPECT_EQ(only(events, Kind::kMessage), std::vector{nothing_shown(0)});
   EXPECT_EQ(folder_state(card), "X=X X2=X2");
 

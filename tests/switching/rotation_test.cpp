@@ -28,8 +28,8 @@ TEST_F(Rotation, ThreeEntriesTakeTurnsAndWrapToTheTop) {
       {{switched(20), renamed(20, "ms0:/X", "ms0:/X2"), renamed(20, "ms0:/X3", "ms0:/X"),
         status_shown(20, "Switched to: ms0:/X3")},
        "X=X3 X1=X X2=X2"},
-      {{switched(30), renamed(30, "ms0:/X", "ms0:/X3"),
-        renamed(30, "ms0:/X1", "ms0:/X"), status_shown(30, "Switched to: ms0:/X1")},
+      {{switched(30), renamed(30, "ms0:/X", "ms0:/X3"), renamed(30, "ms0:/X1", "ms0:/X"),
+        status_shown(30, "Switched to: ms0:/X1")},
        "X=X X2=X2 X3=X3"},
   };
   boot();

@@ -201,8 +201,7 @@ Command check_command(CLI::App& app) {
                    "Chord presses to show (default 1), each 200 frames (about 3.3 s) after the "
                    "one before")
       ->type_name("N");
-  check->add_flag("--verbose", config->verbose,
-                  "Also list the entries with their states");
+  check->add_flag("--verbose", config->verbose, "Also list the entries with their states");
   check->add_flag("--json", config->json,
                   "One JSON document with the entries, the warnings and the presses");
   check
