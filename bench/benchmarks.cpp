@@ -13,6 +13,7 @@
 #include "observer/observer.h"
 #include "runners.h"
 #include "runtime/frame_loop.h"
+#include "switching/switch_list.h"
 
 namespace pathrotator {
 namespace {
@@ -40,7 +41,8 @@ class Bench {
   void module_frame() { handheld_->runner().run_frame(); }
 
   // Presses the chord for one frame. On rotation(2) each press swaps the two folders and
-  // starts the 60-character status message anew. Returns the text the frame drew.
+  // starts the 60-character status message anew. Returns the text the frame drew: the
+  // status message of the folder brought in (the screen shows the 58 cells that fit).
   std::string switch_frame(bool whole_frames) {
     handheld_->set_buttons(CHORD_MASK);
     std::vector<sim::Event> events;
@@ -53,7 +55,9 @@ class Bench {
     handheld_->set_buttons(0);
     std::string drawn;
     for (const sim::Event& event : events) {
-      if (event.kind == sim::Event::Kind::kMessage) drawn = event.text;
+      if (event.kind == sim::Event::Kind::kRename && event.ok) {
+        drawn = SWITCH_STATUS_PREFIX + event.from;
+      }
     }
     return drawn;
   }

@@ -38,7 +38,6 @@ Counters difference(const Counters& after, const Counters& before) {
   d.ctrl = after.ctrl - before.ctrl;
   d.vblank = after.vblank - before.vblank;
   d.delay = after.delay - before.delay;
-  d.draw = after.draw - before.draw;
   return d;
 }
 
@@ -51,6 +50,7 @@ sim::MachineStats difference(const sim::MachineStats& after, const sim::MachineS
   d.drawing_frames -= before.drawing_frames;
   d.drawing_instructions -= before.drawing_instructions;
   d.drawn_characters -= before.drawn_characters;
+  d.draws -= before.draws;
   d.switches -= before.switches;
   d.switch_instructions -= before.switch_instructions;
   d.examined_entries -= before.examined_entries;
@@ -189,18 +189,12 @@ SwitchFrameCount count_switch_frame(const Layout& layout, const fs::path& module
   const Counters before = handheld.firmware().counters();
   const std::optional<sim::MachineStats> stats_before = handheld.runner().stats();
   handheld.set_buttons(CHORD_MASK);
-  const std::vector<sim::Event> events = handheld.step();
+  handheld.step();
 
   SwitchFrameCount count;
   count.used = difference(handheld.firmware().counters(), before);
   if (auto stats = handheld.runner().stats(); stats && stats_before) {
     count.machine = difference(*stats, *stats_before);
-  }
-  for (const sim::Event& event : events) {
-    if (event.kind == sim::Event::Kind::kSwitch) {
-      count.park = event.park;
-      count.activate = event.activate;
-    }
   }
   return count;
 }
@@ -288,8 +282,11 @@ MachineRun run_machine(const fs::path& prx, int entries) {
   run(60);
   figures.idle = stats();
   handheld.set_buttons(CHORD_MASK);
+  // The status message of the folder brought in: the text the frames after it draw.
   for (const sim::Event& event : handheld.step()) {
-    if (event.kind == sim::Event::Kind::kMessage) figures.status = event.text;
+    if (event.kind == sim::Event::Kind::kRename && event.ok) {
+      figures.status = SWITCH_STATUS_PREFIX + event.from;
+    }
   }
   figures.switched = stats();
   handheld.set_buttons(0);

@@ -78,8 +78,6 @@ std::vector<CallCount> count_switch_calls(const Layout& layout);
 // PRX): the whole switch and the frame's drawing.
 struct SwitchFrameCount {
   sim::Firmware::Counters used;
-  int park = 0;
-  std::vector<int> activate;
   std::optional<sim::MachineStats> machine;  // the frame's share of the emulator's figures
 };
 SwitchFrameCount count_switch_frame(const Layout& layout, const std::filesystem::path& module);

@@ -124,19 +124,17 @@ std::vector<ActivePath> active_paths(const std::vector<CheckedEntry>& entries) {
   return out;
 }
 
-// The entry whose two paths a rename swaps: for a park, the entry `park` gave; for an
-// activation, the first from `after` on, else from the top, as the module searches.
+// The entry whose two paths a rename swaps, as a reader of the list tells it from the
+// list's order: a press parks the first entry from the top with these paths, and brings in
+// the first with them from `after` on (the entry after the one it parked, or 0), else the
+// first from the top.
 std::optional<int> rename_entry(const std::vector<CheckedEntry>& entries,
-                                const PredictedRename& rename, int park, int after) {
+                                const PredictedRename& rename, int after) {
   auto matches = [&](const CheckedEntry& e) {
     return rename.parks ? e.active == rename.from && e.parked == rename.to
                         : e.parked == rename.from && e.active == rename.to;
   };
-  if (rename.parks && park >= 0 && static_cast<size_t>(park) < entries.size() &&
-      matches(entries[static_cast<size_t>(park)])) {
-    return park;
-  }
-  for (int pass = 0; pass < 2; pass++) {
+  for (int pass = rename.parks ? 1 : 0; pass < 2; pass++) {
     for (size_t i = pass == 0 ? static_cast<size_t>(std::max(after, 0)) : 0; i < entries.size();
          i++) {
       if (matches(entries[i])) return static_cast<int>(i);
@@ -170,8 +168,6 @@ class Predictor {
       switch (event.kind) {
         case sim::Event::Kind::kSwitch:
           press.switched = true;
-          press.park = event.park;
-          press.activate = event.activate;
           break;
         case sim::Event::Kind::kRename: {
           const int result =
@@ -180,7 +176,8 @@ class Predictor {
           if (!ours) break;
           PredictedRename rename{event.from, event.to, result, std::nullopt,
                                  is_park(entries_, event, press.renames.empty())};
-          rename.entry = rename_entry(entries_, rename, press.park, press.park + 1);
+          rename.entry =
+              rename_entry(entries_, rename, press.parked_entry ? *press.parked_entry + 1 : 0);
           if (rename.result >= 0 && rename.entry) {
             (rename.parks ? press.parked_entry : press.brought_in) = rename.entry;
           }
@@ -212,9 +209,6 @@ class Predictor {
 
 std::string screen_words(const Press& press) {
   if (const char* kind = message_kind_name(press.message)) {
-    if (press.message == sim::Event::Message::kStatus && press.text.empty()) {
-      return "the screen is cleared and shows nothing";
-    }
     return std::string("the screen shows the ") + kind + " message " + in_quotes(press.text);
   }
   return "the screen shows no message";

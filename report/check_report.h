@@ -74,9 +74,7 @@ struct PredictedRename {
 struct Press {
   int number = 1;  // from 1
   int frame = 0;
-  bool switched = false;  // false: no switch ran in the frame
-  int park = 0;
-  std::vector<int> activate;
+  bool switched = false;            // false: no switch ran in the frame
   std::optional<int> parked_entry;  // the entry whose folder was parked
   std::optional<int> brought_in;    // the entry whose folder was brought in
   std::vector<PredictedRename> renames;

@@ -89,9 +89,6 @@ std::string summary_line(const Report& report, const ActivePath& path) {
 
 std::string screen_text(const Press& press) {
   if (const char* kind = message_kind_name(press.message)) {
-    if (press.message == sim::Event::Message::kStatus && press.text.empty()) {
-      return "an empty status message: the screen shows nothing";
-    }
     return std::string("the ") + kind + " message " + shown_quoted(press.text);
   }
   return "no message";
@@ -204,20 +201,9 @@ std::string press_time(const Report& report) {
          "the Memory Stick's speed).";
 }
 
-void write_press(const Report& report, const Press& press, bool verbose, std::ostream& out) {
-  out << "Press " << press.number << " of R + Right, frame " << press.frame << ":";
-  if (!press.switched) {
-    out << " no switch ran\n";
-  } else if (verbose) {
-    out << " park_entry gives " << describe_result(press.park);
-    for (size_t j = 0; j < press.activate.size(); j++) {
-      out << (j == 0 ? ", activate_entry gives " : ", then from the top ")
-          << describe_result(press.activate[j]);
-    }
-    out << "\n";
-  } else {
-    out << "\n";
-  }
+void write_press(const Report& report, const Press& press, std::ostream& out) {
+  out << "Press " << press.number << " of R + Right, frame " << press.frame << ":"
+      << (press.switched ? "" : " no switch ran") << "\n";
   if (press.switched && press.renames.empty()) out << "  nothing moves\n";
   for (const PredictedRename& rename : press.renames) {
     out << "  " << (rename.parks ? "parks " : "brings in ")
@@ -310,15 +296,8 @@ void write_json_presses(const Report& report, std::ostream& out) {
   for (size_t i = 0; i < shown; i++) {
     const Press& p = report.presses[i];
     out << (i ? "," : "") << "\n    {\"press\":" << p.number << ",\"frame\":" << p.frame
-        << ",\"took_ms\":" << millis(p.took_ns);
-    if (p.switched) {
-      out << ",\"park\":" << p.park << ",\"activate\":[";
-      for (size_t j = 0; j < p.activate.size(); j++) out << (j ? "," : "") << p.activate[j];
-      out << "]";
-    } else {
-      out << ",\"park\":null,\"activate\":[]";
-    }
-    out << ",\"parked_entry\":";
+        << ",\"took_ms\":" << millis(p.took_ns)
+        << ",\"switched\":" << (p.switched ? "true" : "false") << ",\"parked_entry\":";
     optional_index(out, p.parked_entry);
     out << ",\"brought_in\":";
     optional_index(out, p.brought_in);
@@ -423,7 +402,7 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
   write_warnings(report, out);
   for (int i = 0; i < report.shown && i < static_cast<int>(report.presses.size()); i++) {
     out << "\n";
-    write_press(report, report.presses[static_cast<size_t>(i)], verbose, out);
+    write_press(report, report.presses[static_cast<size_t>(i)], out);
   }
 }
 

@@ -9,7 +9,7 @@
 namespace pathrotator::tools {
 
 // The summary, the warnings with their fixes (equal ones grouped) and the predicted
-// presses. `verbose` adds the entries with their states and the module's results.
+// presses. `verbose` adds the entries with their states.
 void write_report_text(const Report& report, bool verbose, std::ostream& out);
 
 // Everything of the report; bytes that are not UTF-8 as json_string writes them.

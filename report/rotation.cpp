@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
 #include "words.h"
 
@@ -20,11 +21,19 @@ std::string_view last_part(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The status message that an activation of `parked` writes.
+// The status message that an activation of `parked` writes, as the screen shows it: each
+// byte as the font's glyph of its low seven bits, the cells that fit on the screen, and no
+// blank cells at its end.
 std::string status_of(std::string_view parked) {
+  constexpr size_t kCells = (480 - MESSAGE_X) / 8;
   std::string text(kSwitched);
   text += parked;
-  if (text.size() > SWITCH_LINE_SIZE - 1) text.resize(SWITCH_LINE_SIZE - 1);
+  if (text.size() > kCells) text.resize(kCells);
+  for (char& c : text) {
+    c = static_cast<char>(c & 0x7f);
+    if (c == '\0') c = ' ';
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 

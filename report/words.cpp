@@ -1,7 +1,6 @@
 #include "words.h"
 
 #include "card/card.h"
-#include "switching/switch_list.h"
 
 namespace pathrotator::tools {
 
@@ -17,19 +16,6 @@ const char* message_kind_name(sim::Event::Message kind) {
       break;
   }
   return nullptr;
-}
-
-std::string describe_result(int result) {
-  switch (result) {
-    case SWITCH_NONE:
-      return "-1 (nothing to do)";
-    case SWITCH_RENAME_FAILED:
-      return "-2 (rename failed)";
-    case SWITCH_LIST_MISSING:
-      return "-3 (switch list cannot be opened)";
-    default:
-      return std::to_string(result);
-  }
 }
 
 std::string rename_failure(int result) {

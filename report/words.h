@@ -12,9 +12,6 @@ namespace pathrotator::tools {
 // "status", "error", "banner", or nullptr for no message.
 const char* message_kind_name(sim::Event::Message kind);
 
-// A switching call's result in words: "-2 (rename failed)".
-std::string describe_result(int result);
-
 // Why the card refused a rename, from its negative result: "a folder or file of that
 // name exists already".
 std::string rename_failure(int result);

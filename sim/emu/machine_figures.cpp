@@ -3,6 +3,7 @@
 namespace pathrotator::sim::emu {
 
 void MachineFigures::text_drawn(int32_t characters) {
+  stats_.draws++;
   if (characters > 0) frame_characters_ += characters;
 }
 

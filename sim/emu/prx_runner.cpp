@@ -283,6 +283,25 @@ std::optional<uint32_t> PrxRunner::symbol(std::string_view name) const {
   return image_ ? image_->symbol(name) : std::nullopt;
 }
 
+int32_t PrxRunner::call(std::string_view function, uint32_t argument) {
+  const std::optional<uint32_t> entry = symbol(function);
+  if (!entry) throw std::runtime_error(file_ + ": no symbol " + std::string(function));
+  Thread& thread = spawn(std::string(function), *entry,
+                         worker_stack_size_ ? worker_stack_size_ : 4096, argument, 0);
+  resume(thread);
+  const bool finished = thread.finished;
+  const int32_t result = thread.result;
+  std::erase_if(threads_, [&](const auto& t) { return t.get() == &thread; });
+  if (!finished) throw std::runtime_error(std::string(function) + " waited instead of returning");
+  return result;
+}
+
+std::string PrxRunner::text_of(std::string_view object) {
+  const std::optional<uint32_t> address = symbol(object);
+  if (!address) throw std::runtime_error(file_ + ": no symbol " + std::string(object));
+  return guest_string(*address, "text_of", 0);
+}
+
 PrxRunner::Thread& PrxRunner::spawn(std::string name, uint32_t entry, uint32_t stack_size,
                                     uint32_t a0, uint32_t a1) {
   auto thread = std::make_unique<Thread>();
@@ -501,11 +520,6 @@ void PrxRunner::on_memory(uc_engine*, uc_mem_type type, uint64_t address, int, i
   self.last_access_write_ = type == UC_MEM_WRITE;
   if (address - Display::kVideoMemoryAddress < Display::kVideoMemoryBytes) {
     self.figures_.frame_buffer_access(type == UC_MEM_WRITE);
-    // The menu repaints the rows that the module drew over.
-    if (type == UC_MEM_WRITE) {
-      self.firmware_.display().written(
-          static_cast<uint32_t>(address - Display::kVideoMemoryAddress));
-    }
   }
 }
 
@@ -545,7 +559,6 @@ void PrxRunner::on_watched(uc_engine*, uint64_t address, uint32_t, void* context
 
 void PrxRunner::returned(const Pending& pending) {
   if (pending.draw) {
-    firmware_.counters().draw++;
     figures_.text_drawn(static_cast<int32_t>(reg(kV0)));
   } else {
     figures_.switch_ran();

@@ -63,6 +63,13 @@ class PrxRunner : public ModuleRunner {
   // The address of a function or object of the loaded module.
   std::optional<uint32_t> symbol(std::string_view name) const;
 
+  // For tests of the module's own functions on its machine code: calls the function of
+  // this name with one argument on a thread of its own, up to its return, and gives its
+  // result ($v0). Throws std::runtime_error without the symbol, or when the function waits.
+  int32_t call(std::string_view function, uint32_t argument);
+  // The NUL-terminated text that the module's object of this name holds.
+  std::string text_of(std::string_view object);
+
  private:
   struct Region {
     uint32_t address;

@@ -30,7 +30,7 @@ void Display::paint_backdrop() {
   painted_.resize(backdrop_.pixels.size());
   std::transform(backdrop_.pixels.begin(), backdrop_.pixels.end(), painted_.begin(),
                  [](uint32_t p) { return (p & 0xffffff) | kMenuPixel; });
-  for (Rows& dirty : dirty_) dirty = {0, settings_.height};
+  for (bool& unpainted : unpainted_) unpainted = true;
 }
 
 uint32_t Display::buffer_offset(int buffer) const {
@@ -40,33 +40,6 @@ uint32_t Display::buffer_offset(int buffer) const {
 }
 
 bool Display::second_buffer_fits() const { return buffer_offset(2) <= kVideoMemoryBytes; }
-
-void Display::drawn_over(int first, int rows) {
-  const int end = std::clamp(first + rows, 0, settings_.height);
-  first = std::clamp(first, 0, settings_.height);
-  if (first >= end) return;
-  for (Rows& dirty : dirty_) {
-    if (dirty.first >= dirty.end) {
-      dirty = {first, end};
-    } else {
-      dirty = {std::min(dirty.first, first), std::max(dirty.end, end)};
-    }
-  }
-}
-
-void Display::written(uint32_t byte_offset) {
-  if (settings_.line_width <= 0) return;
-  const uint32_t row_bytes = static_cast<uint32_t>(settings_.line_width) * 4;
-  for (int buffer = 0; buffer < kBuffers; buffer++) {
-    const uint32_t start = buffer_offset(buffer);
-    if (byte_offset < start) continue;
-    const uint32_t row = (byte_offset - start) / row_bytes;
-    if (row < static_cast<uint32_t>(settings_.height)) {
-      drawn_over(static_cast<int>(row), 1);
-      return;
-    }
-  }
-}
 
 void Display::set_backdrop(Image backdrop) {
   if (backdrop.width != settings_.width || backdrop.height != settings_.height) {
@@ -90,16 +63,16 @@ void Display::repaint(int buffer) {
   uint32_t* fb = frame_buffer(buffer);
   const size_t words_left = vram_.size() - offset / 4;
   const size_t columns = static_cast<size_t>(std::min(settings_.width, settings_.line_width));
-  const Rows rows = std::exchange(dirty_[buffer], Rows{});
-  const int first = rows.first;
-  const int end = rows.end;
-  for (int y = first; y < end; y++) {
+  const bool whole = std::exchange(unpainted_[buffer], false);
+  for (int y = 0; y < settings_.height; y++) {
     const size_t row = static_cast<size_t>(y) * settings_.line_width;
     if (row + columns > words_left) {
       break;
     }
-    std::copy_n(painted_.begin() + static_cast<std::ptrdiff_t>(y) * backdrop_.width, columns,
-                fb + row);
+    const auto painted = painted_.begin() + static_cast<std::ptrdiff_t>(y) * backdrop_.width;
+    if (whole || !std::equal(painted, painted + static_cast<std::ptrdiff_t>(columns), fb + row)) {
+      std::copy_n(painted, columns, fb + row);
+    }
   }
 }
 

@@ -53,18 +53,11 @@ class Display {
 
   // The menu repaints its backdrop into a frame buffer, as it does at every vertical blank.
   // Its pixels carry 0xff in the top byte, so the overlay's (0x00) can be told apart.
-  // Only the rows drawn over since that buffer's last repaint are painted again: every row
-  // the first time and after a new backdrop, then those that drawn_over named.
+  // Only the rows that hold a pixel other than the backdrop's are painted again (every row
+  // the first time and after a new backdrop): whatever drew there, the screen ends up the
+  // same as after a repaint of the whole buffer.
   void repaint(int buffer);
   void repaint() { repaint(shown_); }
-  // The overlay's text cells are this many rows high.
-  static constexpr int kTextRows = 8;
-  // Something drew into rows `first` to `first` + `rows` - 1 of a frame buffer; the display
-  // does not know which, so both buffers count them as drawn over.
-  void drawn_over(int first, int rows);
-  // A write at this byte offset of video memory: the row it lies in, of either buffer,
-  // counts as drawn over.
-  void written(uint32_t byte_offset);
 
   std::vector<uint32_t>& video_memory() { return vram_; }
   const std::vector<uint32_t>& video_memory() const { return vram_; }
@@ -94,12 +87,8 @@ class Display {
   std::vector<uint32_t> painted_;  // the backdrop as the menu stores it
   int shown_ = 0;
   bool has_frame_buffer_ = true;
-  // Rows of each buffer to paint at its next repaint, from `first` to before `end`.
-  struct Rows {
-    int first = 0;
-    int end = 0;
-  };
-  Rows dirty_[kBuffers];
+  // Whether each buffer is to be painted whole at its next repaint.
+  bool unpainted_[kBuffers] = {true, true};
 };
 
 // The built-in backdrop: a dark blue wave and a row of icons, as a system menu shows.

@@ -94,7 +94,6 @@ int Firmware::display_framebuf(int& line_width, int& pixel_format) {
   const int buffer = display_.has_frame_buffer() ? display_.shown() : -1;
   line_width = buffer < 0 ? 0 : display_.settings().line_width;
   pixel_format = display_.settings().pixel_format;
-  if (watcher_ != nullptr) watcher_->gave_frame_buffer(buffer, line_width, pixel_format);
   return buffer;
 }
 
@@ -114,7 +113,6 @@ int Firmware::io_dopen(std::string_view path) {
       card_.dclose(second);
     }
   }
-  if (watcher_ != nullptr) watcher_->dir_opened(path, result);
   return result;
 }
 
@@ -124,7 +122,6 @@ int Firmware::io_getstat(std::string_view path, FwIoStat* stat) {
   spend(memory_stick_.getstat(path));
   const int32_t mode = result == 0 ? stat->mode : 0;
   if ((mode & FW_STAT_TYPE_MASK) == FW_STAT_DIRECTORY) counters_.getstat_folders++;
-  if (watcher_ != nullptr) watcher_->statted(path, result, mode);
   return result;
 }
 
@@ -176,11 +173,6 @@ int Firmware::io_rename(std::string_view from, std::string_view to) {
   spend(memory_stick_.rename_ns);
   if (watcher_ != nullptr) watcher_->renamed(from, to, result);
   return result;
-}
-
-void Firmware::drew_text(int y, int result) {
-  counters_.draw++;
-  if (result > 0) display_.drawn_over(y, Display::kTextRows);
 }
 
 }  // namespace pathrotator::sim

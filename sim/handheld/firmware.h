@@ -74,18 +74,6 @@ class FirmwareWatcher {
   virtual ~FirmwareWatcher() = default;
   // A controller sample was taken: a pass of the module's frame loop begins.
   virtual void sampled() {}
-  // sceDisplayGetFrameBuf gave frame buffer `buffer` (0 or 1), with this line width and
-  // pixel format; `buffer` is -1, with the line width 0, while the menu has set none.
-  virtual void gave_frame_buffer(int buffer, int line_width, int pixel_format) {
-    (void)buffer, (void)line_width, (void)pixel_format;
-  }
-  // sceIoDopen of `path` gave `result`: a handle (0 or more), or the card's negative reason.
-  virtual void dir_opened(std::string_view path, int result) { (void)path, (void)result; }
-  // sceIoGetstat of `path` gave `result`: 0 with the item's `mode` (its type in
-  // FW_STAT_TYPE_MASK), or the card's negative reason with `mode` 0.
-  virtual void statted(std::string_view path, int result, int32_t mode) {
-    (void)path, (void)result, (void)mode;
-  }
   // sceIoOpen of `path` with `flags` gave `result`: a handle, or a negative reason.
   virtual void opened(std::string_view path, int flags, int result) = 0;
   // sceIoWrite of `size` bytes to the handle `fd` gave `result`: the bytes written, or a
@@ -170,15 +158,10 @@ class Firmware {
   int io_close(int fd);
   int io_rename(std::string_view from, std::string_view to);
 
-  // A runner saw the module's overlay_draw_text for a line with its top at row `y` give
-  // `result`, the characters drawn: counts the call and marks the text's rows as drawn
-  // over, for the menu's next repaint.
-  void drew_text(int y, int result);
-
   // Counts of module calls, for the figures.
   struct Counters {
     uint64_t dopen = 0, dclose = 0, getstat = 0, open = 0, read = 0, write = 0, seek = 0, close = 0,
-             rename = 0, ctrl = 0, vblank = 0, delay = 0, draw = 0;
+             rename = 0, ctrl = 0, vblank = 0, delay = 0;
     uint64_t getstat_folders = 0;  // the stats that found a folder
   };
   Counters& counters() { return counters_; }

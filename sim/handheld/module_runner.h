@@ -22,6 +22,7 @@ struct MachineStats {
   uint64_t drawing_frames = 0;  // frames that drew a message and ran no switch
   uint64_t drawing_instructions = 0;
   uint64_t drawn_characters = 0;  // characters drawn in those frames
+  uint64_t draws = 0;             // calls of overlay_draw_text, in every frame
   uint64_t switches = 0;
   uint64_t switch_instructions = 0;  // frames with a switch, all of their instructions
   uint64_t examined_entries = 0;     // entries examined by the switches' calls

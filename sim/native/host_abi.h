@@ -21,8 +21,6 @@ struct native_host {
 #define FW_SERVICE(library, name, result, parameters, arguments) \
   result(*name) NATIVE_HOST_PARAMETERS parameters;
 #include "psp_services.h"
-  // After overlay_draw_text(x, y, text) returned `result`.
-  void (*drew_text)(void* context, int y, int result);
 };
 
 // Exported by the module's shared object; called once, before module_start.

@@ -80,9 +80,6 @@ NativeRunner::NativeRunner(Firmware& firmware) : InProcessServices(firmware) {
     return value;                                                \
   };
 #include "psp_services.h"
-  host_.drew_text = [](void* context, int y, int result) {
-    runner(context).firmware_.drew_text(y, result);
-  };
 }
 
 NativeRunner::~NativeRunner() {

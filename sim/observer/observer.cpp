@@ -1,6 +1,7 @@
 #include "observer/observer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "observer/module_check.h"
 #include "overlay/overlay.h"
@@ -11,9 +12,71 @@
 
 namespace pathrotator::sim {
 
-Observer::Observer(Firmware& firmware) : firmware_(firmware), banner_frames_(MESSAGE_FRAMES) {
-  firmware_.set_watcher(this);
+namespace {
+
+constexpr int kCell = 8;
+constexpr char kNoGlyph = '\xff';
+
+// A cell's pixels, one byte a row, bit 7 the leftmost: set where the text's pixels lie.
+using Cell = std::array<uint8_t, kCell>;
+
+// The font's glyphs as the overlay draws them: rows 0 to 6, row 7 left clear.
+Cell drawn_glyph(int code) {
+  Cell cell{};
+  for (int r = 0; r < kCell - 1; r++) cell[r] = overlay_font[code * kCell + r];
+  return cell;
 }
+
+// The character whose glyph a cell shows: ' ' for a blank one, kNoGlyph when it shows none.
+char glyph_of(const Cell& cell) {
+  static const std::array<Cell, 128> glyphs = [] {
+    std::array<Cell, 128> all{};
+    for (int code = 0; code < 128; code++) all[code] = drawn_glyph(code);
+    return all;
+  }();
+  if (cell == Cell{}) return ' ';
+  for (int code = 1; code < 128; code++) {
+    if (glyphs[code] == cell) return static_cast<char>(code);
+  }
+  return kNoGlyph;
+}
+
+}  // namespace
+
+std::string read_screen_text(const Display& display) {
+  const DisplaySettings& settings = display.settings();
+  // Without a frame buffer in the pixel format it shows, the screen shows the backdrop.
+  if (settings.line_width < settings.width || settings.pixel_format != FW_PIXEL_FORMAT_8888 ||
+      MESSAGE_Y + kCell > settings.height) {
+    return "";
+  }
+  const std::vector<uint32_t>& video = display.video_memory();
+  const size_t base = display.buffer_offset(display.shown()) / 4;
+  const auto line = static_cast<size_t>(settings.line_width);
+  const int cells = std::max(settings.width - MESSAGE_X, 0) / kCell;
+  std::string text;
+  for (int i = 0; i < cells; i++) {
+    Cell cell{};
+    for (int r = 0; r < kCell; r++) {
+      for (int k = 0; k < kCell; k++) {
+        const size_t at = base + (MESSAGE_Y + r) * line + MESSAGE_X + kCell * i + k;
+        if (at < video.size() && video[at] >> 24 == 0) cell[r] |= 0x80 >> k;
+      }
+    }
+    text += glyph_of(cell);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+Event::Message message_of(std::string_view text) {
+  if (text.empty()) return Event::Message::kNone;
+  if (text == LOAD_BANNER) return Event::Message::kBanner;
+  if (text == ERROR_MESSAGE) return Event::Message::kError;
+  return Event::Message::kStatus;
+}
+
+Observer::Observer(Firmware& firmware) : firmware_(firmware) { firmware_.set_watcher(this); }
 
 Observer::~Observer() { firmware_.set_watcher(nullptr); }
 
@@ -23,36 +86,9 @@ bool Observer::is_log(std::string_view path) const {
   return target && target == card.resolve(EVENT_LOG_PATH);
 }
 
-void Observer::sampled() {
-  passed_ = true;
-  call_.reset();
-  calls_ = 0;
-  frame_buffer_.reset();
-}
+void Observer::sampled() { passed_ = true; }
 
-void Observer::gave_frame_buffer(int buffer, int line_width, int pixel_format) {
-  frame_buffer_ = FrameBuffer{buffer, line_width, pixel_format};
-}
-
-// park_entry looks at each entry's active folder, and at its parked one when the active
-// one is there; the entry it parks is the one at which the rename comes. A look finds a
-// folder when the stat succeeds with the directory type.
-void Observer::statted(std::string_view path, int result, int32_t mode) {
-  (void)path;
-  if (!call_ || calls_ != 0) return;
-  const bool folder = result == 0 && (mode & FW_STAT_TYPE_MASK) == FW_STAT_DIRECTORY;
-  if (!call_->parkable) {
-    if (folder) {
-      call_->parkable = true;
-    } else {
-      call_->entry++;
-    }
-  } else if (folder) {
-    call_->parkable = false;
-    call_->entry++;
-  }
-}
-
+// A pass that opens the switch list runs a switch.
 void Observer::opened(std::string_view path, int flags, int result) {
   if (flags & kOpenWrite) {
     if (is_log(path)) {
@@ -64,11 +100,12 @@ void Observer::opened(std::string_view path, int flags, int result) {
     }
     return;
   }
-  if (!passed_ || path != SWITCH_LIST_PATH) return;
-  if (calls_ == 0) switch_at_ = events_.size();
-  call_ = ListCall{};
-  call_->fd = result;
-  if (result < 0) call_ended(SWITCH_LIST_MISSING);
+  if (!passed_ || switched_ || path != SWITCH_LIST_PATH) return;
+  switched_ = true;
+  Event event;
+  event.kind = Event::Kind::kSwitch;
+  event.frame = firmware_.frame();
+  events_.push_back(std::move(event));
 }
 
 void Observer::wrote(int fd, const void* data, size_t size, int result) {
@@ -91,19 +128,7 @@ void Observer::wrote(int fd, const void* data, size_t size, int result) {
   }
 }
 
-void Observer::closed(int fd) {
-  log_handles_.erase(fd);
-  if (!call_ || call_->fd != fd) return;
-  int result = SWITCH_NONE;
-  if (call_->rename && *call_->rename < 0) {
-    result = SWITCH_RENAME_FAILED;
-  } else if (call_->rename) {
-    // park_entry gives the entry it parked; activate_entry the entry it began at: the one
-    // after the parked entry, then the top.
-    result = calls_ == 0 ? call_->entry : calls_ == 1 ? events_[switch_at_].park + 1 : 0;
-  }
-  call_ended(result);
-}
+void Observer::closed(int fd) { log_handles_.erase(fd); }
 
 void Observer::renamed(std::string_view from, std::string_view to, int result) {
   Event event;
@@ -114,97 +139,23 @@ void Observer::renamed(std::string_view from, std::string_view to, int result) {
   event.ok = result >= 0;
   event.result = result;
   events_.push_back(std::move(event));
-  if (call_) {
-    call_->rename = result;
-    call_->renamed_from = from;
-  }
-}
-
-void Observer::call_ended(int result) {
-  const bool activated = call_->rename && *call_->rename >= 0;
-  const std::string parked = std::move(call_->renamed_from);
-  call_.reset();
-  const bool failed = result == SWITCH_RENAME_FAILED || result == SWITCH_LIST_MISSING;
-  if (calls_++ == 0) {
-    Event event;
-    event.kind = Event::Kind::kSwitch;
-    event.frame = firmware_.frame();
-    event.park = result;
-    events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(switch_at_), std::move(event));
-    if (failed) error_frames_ = MESSAGE_FRAMES;
-    return;
-  }
-  events_[switch_at_].activate.push_back(result);
-  if (activated) {
-    status_text_ = (SWITCH_STATUS_PREFIX + parked).substr(0, SWITCH_LINE_SIZE - 1);
-  }
-  if (result == SWITCH_NONE && calls_ == 2) return;  // the top of the list is next
-  (failed ? error_frames_ : status_frames_) = MESSAGE_FRAMES;
-}
-
-void Observer::choose_message(Event::Message& kind, std::string& text) {
-  if (status_frames_ > 0) {
-    status_frames_--;
-    kind = Event::Message::kStatus;
-    text = status_text_;
-  } else if (error_frames_ > 0) {
-    error_frames_--;
-    kind = Event::Message::kError;
-    text = ERROR_MESSAGE;
-  } else if (banner_frames_ > 0) {
-    banner_frames_--;
-    kind = Event::Message::kBanner;
-    text = LOAD_BANNER;
-  }
-  if (kind != Event::Message::kNone && !shows(text)) {
-    kind = Event::Message::kNone;
-    text.clear();
-  }
-}
-
-bool Observer::shows(std::string_view text) const {
-  if (!frame_buffer_ || frame_buffer_->line_width <= 0 ||
-      frame_buffer_->pixel_format != FW_PIXEL_FORMAT_8888) {
-    return false;
-  }
-  const Display& display = firmware_.display();
-  const std::vector<uint32_t>& video = display.video_memory();
-  const size_t base = display.buffer_offset(frame_buffer_->buffer) / 4;
-  const auto line = static_cast<size_t>(frame_buffer_->line_width);
-  const size_t cells = std::min(text.size(), static_cast<size_t>(display.settings().width / 8));
-  // Every lit pixel of each glyph holds a pixel of the overlay's, whose top byte is 0;
-  // the menu's all carry 0xff.
-  for (size_t i = 0; i < cells; i++) {
-    const uint8_t* glyph = &overlay_font[(static_cast<uint8_t>(text[i]) & 0x7f) * 8];
-    for (size_t r = 0; r < 7; r++) {
-      for (size_t k = 0; k < 8; k++) {
-        if ((glyph[r] & (0x80 >> k)) == 0) continue;
-        const size_t at = base + (MESSAGE_Y + r) * line + MESSAGE_X + 8 * i + k;
-        if (at >= video.size() || video[at] >> 24 != 0) return false;
-      }
-    }
-  }
-  return true;
 }
 
 std::vector<Event> Observer::end_frame() {
-  Event::Message kind = Event::Message::kNone;
-  std::string text;
-  if (passed_ && !firmware_.power_lost()) choose_message(kind, text);
-  if (!first_frame_reported_ || kind != shown_ || text != shown_text_) {
+  // A handheld whose power went off shows nothing.
+  std::string text = firmware_.power_lost() ? "" : read_screen_text(firmware_.display());
+  if (!first_frame_reported_ || text != shown_) {
     Event event;
     event.kind = Event::Kind::kMessage;
     event.frame = firmware_.frame();
-    event.message = kind;
+    event.message = message_of(text);
     event.text = text;
     events_.push_back(std::move(event));
     first_frame_reported_ = true;
-    shown_ = kind;
-    shown_text_ = std::move(text);
+    shown_ = std::move(text);
   }
   passed_ = false;
-  call_.reset();
-  calls_ = 0;
+  switched_ = false;
   std::vector<Event> out;
   out.swap(events_);
   return out;
@@ -224,7 +175,7 @@ std::vector<Event> ObservedHandheld::step() {
 std::vector<Event> ObservedHandheld::step_refresh(uint32_t buttons) {
   if (!booted()) boot();
   const int refresh = refreshes();
-  if (!Handheld::step_refresh(buttons)) return {};
+  Handheld::step_refresh(buttons);
   std::vector<Event> events = observer_.end_frame();
   for (Event& event : events) event.frame = refresh;
   return events;

@@ -218,8 +218,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFix, ::testing::ValuesIn(fixed_fixture_n
 // What one chord press did, in the terms of run's JSON events.
 struct PressRecord {
   int frame = 0;
-  json park;
-  json activate;
   json renames = json::array();
   json log = json::array();
   json message;
@@ -228,15 +226,15 @@ struct PressRecord {
 };
 
 std::ostream& operator<<(std::ostream& out, const PressRecord& p) {
-  return out << "frame " << p.frame << " park " << p.park << " activate " << p.activate
-             << " renames " << p.renames << " log " << p.log << " message " << p.message;
+  return out << "frame " << p.frame << " renames " << p.renames << " log " << p.log << " message "
+             << p.message;
 }
 
 std::vector<PressRecord> predicted(const json& report) {
   std::vector<PressRecord> out;
   for (const json& press : report.at("next")) {
-    out.push_back(PressRecord{press.at("frame"), press.at("park"), press.at("activate"),
-                              press.at("renames"), press.at("log"), press.at("message")});
+    out.push_back(
+        PressRecord{press.at("frame"), press.at("renames"), press.at("log"), press.at("message")});
   }
   return out;
 }
@@ -250,8 +248,7 @@ std::vector<PressRecord> switches(const std::string& lines) {
     const json event = json::parse(line);
     const std::string kind = event.at("event");
     if (kind == "switch") {
-      out.push_back(PressRecord{event.at("frame"), event.at("park"), event.at("activate"),
-                                json::array(), json::array(), json()});
+      out.push_back(PressRecord{event.at("frame"), json::array(), json::array(), json()});
     } else if (kind == "rename" && !out.empty()) {
       json rename{{"from", event.at("from")}, {"to", event.at("to")}, {"ok", event.at("ok")}};
       if (event.contains("why")) rename["why"] = event.at("why");

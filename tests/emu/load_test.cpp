@@ -369,26 +369,23 @@ TEST(InstalledFile, RunsWithoutItsSymbols) {
       return e.kind == Kind::kMessage && e.frame == 0 && e.message == Message::kBanner;
     }));
     const bool rotates = c.rotates;
-    EXPECT_EQ(has([](const sim::Event& e) {
-                return e.kind == Kind::kSwitch && e.frame == 10 && e.park == 0 &&
-                       e.activate == std::vector<int>{1};
-              }),
-              rotates);
+    auto renamed = [&](int frame, std::string_view from, std::string_view to, bool ok) {
+      return has([&](const sim::Event& e) {
+        return e.kind == Kind::kRename && e.frame == frame && e.from == from && e.to == to &&
+               e.ok == ok;
+      });
+    };
+    EXPECT_TRUE(has([](const sim::Event& e) { return e.kind == Kind::kSwitch && e.frame == 10; }));
+    EXPECT_TRUE(renamed(10, "ms0:/X", "ms0:/X1", true));
+    EXPECT_EQ(renamed(10, "ms0:/X2", "ms0:/X", true), rotates);
     EXPECT_EQ(has([](const sim::Event& e) {
                 return e.kind == Kind::kMessage && e.frame == 10 && e.message == Message::kStatus &&
                        e.text == "Switched to: ms0:/X2";
               }),
               rotates);
-    EXPECT_EQ(has([](const sim::Event& e) {
-                return e.kind == Kind::kSwitch && e.frame == 20 && e.park == 1 &&
-                       e.activate == std::vector<int>{-1, 0};
-              }),
+    EXPECT_EQ(renamed(20, "ms0:/X", "ms0:/X2", true) && renamed(20, "ms0:/X1", "ms0:/X", true),
               rotates);
-    EXPECT_EQ(has([](const sim::Event& e) {
-                return e.kind == Kind::kSwitch && e.frame == 10 && e.park == 0 &&
-                       e.activate == std::vector<int>{-2};
-              }),
-              !rotates);
+    EXPECT_EQ(renamed(10, "ms0:/X2", too_long, false), !rotates);
     EXPECT_EQ(has([](const sim::Event& e) {
                 return e.kind == Kind::kLog && e.text == "ERROR: Cannot rename the following:";
               }),

@@ -132,11 +132,6 @@ TEST_P(SwitchFrame, TheChordsFrameCostsTheSumOfItsCalls) {
     present += call.least.present;
   }
   const SwitchFrameCount count = count_switch_frame(layout, testing::test_module());
-  EXPECT_EQ(count.park, layout.calls[0].result);
-  ASSERT_EQ(count.activate.size(), layout.calls.size() - 1);
-  for (size_t i = 0; i < count.activate.size(); i++) {
-    EXPECT_EQ(count.activate[i], layout.calls[i + 1].result);
-  }
   EXPECT_EQ(count.used.getstat, least);
   EXPECT_EQ(count.used.getstat_folders, present);
   EXPECT_EQ(count.used.dopen + count.used.dclose, 0u);

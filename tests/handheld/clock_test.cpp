@@ -83,7 +83,7 @@ std::vector<int> switch_frames(const std::vector<Event>& events) {
 
 // Two opens of the list (10 ms each), its reads and closes, the directory opens of the
 // entries and two renames (1 ms each): 25.6 ms, past the next refresh (16.7 ms), so frame
-// 31 goes by unsampled.
+// 31 goes by unsampled, and its screen is the menu's repaint without the text.
 TEST(SwitchOnTheClock, EndsItsFrameLate) {
   TempCard card;
   lay_out_three(card);
@@ -92,7 +92,7 @@ TEST(SwitchOnTheClock, EndsItsFrameLate) {
   EXPECT_EQ(switch_frames(run_refreshes(handheld, {30}, 31)), std::vector<int>{30});
   EXPECT_EQ(handheld.last_pass_ns(), 25'600'000u);
   EXPECT_EQ(handheld.next_pass_refresh(), 32);
-  EXPECT_EQ(run_refreshes(handheld, {}, 32), std::vector<Event>{});
+  EXPECT_EQ(run_refreshes(handheld, {}, 32), std::vector{testing::nothing_shown(31)});
   run_refreshes(handheld, {}, 33);
   EXPECT_EQ(handheld.last_pass_ns(), 0u);
   EXPECT_EQ(handheld.next_pass_refresh(), 33);
@@ -109,17 +109,20 @@ TEST(SwitchOnTheClock, PressesWhileItRunsAreMissed) {
 }
 
 // The module counts passes of its loop, not time: the status message is drawn in 200
-// passes, which after a switch that spans two refreshes take 201 of them.
+// passes, which after a switch that spans two refreshes take 201 of them; the refresh that
+// goes by unsampled shows no text.
 TEST(SwitchOnTheClock, MessageLasts200PassesOfTheLoop) {
   {
     TempCard card;
     lay_out_three(card);
     sim::ObservedHandheld handheld(options_for(card));
     const auto events = run_refreshes(handheld, {250}, 500);
-    EXPECT_EQ(testing::only(events, Event::Kind::kMessage),
-              (std::vector{testing::banner_shown(0), testing::nothing_shown(200),
-                           testing::status_shown(250, "Switched to: ms0:/X2"),
-                           testing::nothing_shown(451)}));
+    EXPECT_EQ(
+        testing::only(events, Event::Kind::kMessage),
+        (std::vector{
+            testing::banner_shown(0), testing::nothing_shown(200),
+            testing::status_shown(250, "Switched to: ms0:/X2"), testing::nothing_shown(251),
+            testing::status_shown(252, "Switched to: ms0:/X2"), testing::nothing_shown(451)}));
   }
   {
     TempCard card;

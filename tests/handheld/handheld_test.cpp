@@ -127,11 +127,12 @@ TEST(HandheldLoader, EachLoadStartsFresh) {
   second.boot();
   second.step();
   // Nothing to park or bring in: the status message shows whatever the module holds,
-  // which for a fresh load is nothing.
+  // which for a fresh load is nothing: the banner goes, and no text takes its place.
   second.set_buttons(0x220 | 0x4000);
   auto events = second.step();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().message, sim::Event::Message::kStatus);
+  EXPECT_EQ(events.back().kind, sim::Event::Kind::kMessage);
+  EXPECT_EQ(events.back().message, sim::Event::Message::kNone);
   EXPECT_EQ(events.back().text, "");
 }
 

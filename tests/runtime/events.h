@@ -17,12 +17,10 @@ inline constexpr const char* kErrorText = "There has been an ERROR! Check logs f
 inline constexpr const char* kNotFoundLine = "ERROR: ms0:/seplugins/pathrotator.txt not found!";
 inline constexpr const char* kCannotRename = "ERROR: Cannot rename the following:";
 
-inline sim::Event switched(int frame, int park, std::vector<int> activate) {
+inline sim::Event switched(int frame) {
   sim::Event event;
   event.kind = sim::Event::Kind::kSwitch;
   event.frame = frame;
-  event.park = park;
-  event.activate = std::move(activate);
   return event;
 }
 

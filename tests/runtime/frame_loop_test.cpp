@@ -195,25 +195,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Switch{"LastEntryParkedWrapsToTheTop",
                              "ms0:/X;ms0:/X1\nms0:/X;ms0:/X2\n",
                              {"X", "X1"},
-                             {switched(10, 1, {-1, 0}), renamed(10, "ms0:/X", "ms0:/X2"),
+                             {switched(10), renamed(10, "ms0:/X", "ms0:/X2"),
                               renamed(10, "ms0:/X1", "ms0:/X"), status_shown(10, kToX1)},
                              "X=X1 X2=X"},
                       Switch{"NothingParkableActivatesFromTheTop",
                              "ms0:/X;ms0:/X1\nms0:/Y;ms0:/Y1\n",
                              {"Y1"},
-                             {switched(10, -1, {0}), renamed(10, "ms0:/Y1", "ms0:/Y"),
+                             {switched(10), renamed(10, "ms0:/Y1", "ms0:/Y"),
                               status_shown(10, "Switched to: ms0:/Y1")},
                              "Y=Y1"},
-                      // The status message is still empty, so the status shows nothing.
+                      // The status message is still empty, so the banner goes and no
+                      // text takes its place.
                       Switch{"NothingToSwitch",
                              "ms0:/X;ms0:/X1\n",
                              {"X", "X1"},
-                             {switched(10, -1, {-1, -1}), status_shown(10, "")},
+                             {switched(10), nothing_shown(10)},
                              "X=X X1=X1"},
                       Switch{"MissingListEndsTheSwitch",
                              "",
                              {"X"},
-                             {switched(10, -3, {}), logged(10, kNotFoundLine), error_shown(10)},
+                             {switched(10), logged(10, kNotFoundLine), error_shown(10)},
                              "X=X"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -221,10 +222,9 @@ TEST_F(FrameLoop, FailedParkEndsTheSwitchWithTheError) {
   lay_out_pair(card);
   run({}, 10);
   sim_card().faults().fail_next_rename = true;
-  EXPECT_EQ(press_chord(),
-            (std::vector{switched(10, -2, {}), refused(10, "ms0:/X", "ms0:/X1", 0x80010005),
-                         logged(10, kCannotRename), logged(10, "ms0:/X"), logged(10, "ms0:/X1"),
-                         error_shown(10)}));
+  EXPECT_EQ(press_chord(), (std::vector{switched(10), refused(10, "ms0:/X", "ms0:/X1", 0x80010005),
+                                        logged(10, kCannotRename), logged(10, "ms0:/X"),
+                                        logged(10, "ms0:/X1"), error_shown(10)}));
   EXPECT_EQ(folder_state(card), "X=X X2=X2");
 }
 
@@ -241,7 +241,7 @@ TEST_F(FrameLoop, FailedActivationEndsTheSwitchWithTheError) {
     }
   };
   EXPECT_EQ(press_chord(),
-            (std::vector{switched(10, 0, {-2}), renamed(10, "ms0:/X", "ms0:/X1"),
+            (std::vector{switched(10), renamed(10, "ms0:/X", "ms0:/X1"),
                          refused(10, "ms0:/X2", "ms0:/X", 0x80010005), logged(10, kCannotRename),
                          logged(10, "ms0:/X"), logged(10, "ms0:/X2"), error_shown(10)}));
   EXPECT_EQ(folder_state(card), "X1=X X2=X2");
@@ -251,10 +251,9 @@ TEST_F(FrameLoop, UnopenableListShowsTheErrorEveryPress) {
   lay_out_pair(card);
   run({}, 10);
   sim_card().faults().unopenable = {kSwitchListPath};
-  EXPECT_EQ(press_chord(),
-            (std::vector{switched(10, -3, {}), logged(10, kNotFoundLine), error_shown(10)}));
+  EXPECT_EQ(press_chord(), (std::vector{switched(10), logged(10, kNotFoundLine), error_shown(10)}));
   frames(8);
-  EXPECT_EQ(press_chord(), (std::vector{switched(20, -3, {}), logged(20, kNotFoundLine)}));
+  EXPECT_EQ(press_chord(), (std::vector{switched(20), logged(20, kNotFoundLine)}));
   EXPECT_EQ(card.log(), std::string(kNotFoundLine) + "\n" + kNotFoundLine + "\n");
   EXPECT_EQ(folder_state(card), "X=X X2=X2");
 
@@ -277,8 +276,7 @@ TEST_P(UnusableFrameBuffer, SwitchesRunWithoutText) {
   lay_out_pair(card);
   make(GetParam().display);
   const auto events = run(presses({10, 20}), 260);
-  EXPECT_EQ(only(events, Kind::kSwitch),
-            (std::vector{switched(10, 0, {1}), switched(20, 1, {-1, 0})}));
+  EXPECT_EQ(only(events, Kind::kSwitch), (std::vector{switched(10), switched(20)}));
   EXPECT_EQ(only(events, Kind::kMessage), std::vector{nothing_shown(0)});
   EXPECT_EQ(folder_state(card), "X=X X2=X2");
 

@@ -64,8 +64,8 @@ TEST_F(Screen, ErrorAfterAFailedSwitch) {
 }
 
 // While a switch runs past its refresh, the menu repaints at the refreshes that go by and
-// the module draws nothing in them: their screens show no text. The next pass draws the
-// status message.
+// the module draws nothing in them: their screens show no text, and the events say so in
+// the first of them. The next pass draws the status message.
 TEST_F(Screen, RefreshesMissedByASwitchShowNoText) {
   load_only();
   for (int refresh = 0; refresh < 20; refresh++) handheld().step_refresh(0);
@@ -73,7 +73,12 @@ TEST_F(Screen, RefreshesMissedByASwitchShowNoText) {
   const int next = handheld().next_pass_refresh();
   ASSERT_GT(next, 21) << "the switch keeps to its refresh";
   for (int refresh = 21; refresh < next; refresh++) {
-    EXPECT_TRUE(handheld().step_refresh(0).empty());
+    const std::vector<sim::Event> events = handheld().step_refresh(0);
+    if (refresh == 21) {
+      EXPECT_EQ(events, std::vector{nothing_shown(21)});
+    } else {
+      EXPECT_TRUE(events.empty()) << "refresh " << refresh;
+    }
     EXPECT_EQ(overlay_pixels(0), 0) << "refresh " << refresh;
   }
   handheld().step_refresh(0);

@@ -26,14 +26,9 @@ inline const char* message_name(Event::Message message) {
 inline void PrintTo(const Event& event, std::ostream* out) {
   *out << "{frame " << event.frame << ": ";
   switch (event.kind) {
-    case Event::Kind::kSwitch: {
-      *out << "switch park " << event.park << " activate [";
-      for (size_t i = 0; i < event.activate.size(); i++) {
-        *out << (i ? ", " : "") << event.activate[i];
-      }
-      *out << "]";
+    case Event::Kind::kSwitch:
+      *out << "switch";
       break;
-    }
     case Event::Kind::kRename:
       *out << "rename \"" << event.from << "\" -> \"" << event.to << "\" "
            << (event.ok ? "done" : "failed") << " (" << event.result << ")";

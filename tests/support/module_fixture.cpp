@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "native/native_runner.h"
+#if PATHROTATOR_TEST_HAVE_EMU
+#include "emu/prx_runner.h"
+#endif
 
 namespace pathrotator::testing {
 
@@ -82,6 +85,24 @@ void* ModuleTest::symbol(const char* name) {
     return nullptr;
   }
   return native->symbol(name);
+}
+
+int ModuleTest::call(const char* name, int argument) {
+  load_only();
+#if PATHROTATOR_TEST_HAVE_EMU
+  if (auto* prx = dynamic_cast<sim::PrxRunner*>(&handheld_->runner())) {
+    return prx->call(name, static_cast<uint32_t>(argument));
+  }
+#endif
+  return function<int(int)>(name)(argument);
+}
+
+std::string ModuleTest::text(const char* name) {
+  load_only();
+#if PATHROTATOR_TEST_HAVE_EMU
+  if (auto* prx = dynamic_cast<sim::PrxRunner*>(&handheld_->runner())) return prx->text_of(name);
+#endif
+  return function<char>(name);
 }
 
 void ModuleTest::TearDown() {

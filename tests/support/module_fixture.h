@@ -62,6 +62,11 @@ class ModuleTest : public ::testing::Test {
     return reinterpret_cast<T*>(symbol(name));
   }
   void* symbol(const char* name);
+  // The module's function of this name with an int argument, called on the code the test
+  // runs, to its return: natively, or on the emulated processor through the PRX's symbols.
+  int call(const char* name, int argument = 0);
+  // The text that the module's object of this name holds, natively or in the PRX's memory.
+  std::string text(const char* name);
   // Loads the module without running its thread (module_start runs).
   void load_only();
 

@@ -13,13 +13,12 @@ namespace pathrotator::testing {
 
 class SwitchingTest : public ModuleTest {
  protected:
-  // Direct calls reach only a native module.
-  void SetUp() override;
-
-  int park() { return function<int()>("park_entry")(); }
-  int activate(int first) { return function<int(int)>("activate_entry")(first); }
+  // park_entry, activate_entry and the status message reach the native module and the
+  // PRX alike; log_event, whose argument is a pointer, only the native module.
+  int park() { return call("park_entry"); }
+  int activate(int first) { return call("activate_entry", first); }
   void log(const char* message) { function<void(const char*)>("log_event")(message); }
-  std::string status() { return function<char>("status_message"); }
+  std::string status() { return text("status_message"); }
   // The card's faults, with the module loaded.
   sim::CardFaults& faults();
 };

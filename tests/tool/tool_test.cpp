@@ -55,18 +55,24 @@ TEST(ToolRun, ThreeEntryRotationAsJsonEvents) {
   EXPECT_EQ(
       run.out,
       R"({"frame":0,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
-{"frame":10,"event":"switch","park":0,"activate":[1],"took":{"ms":25.6,"frames":1.53}}
+{"frame":10,"event":"switch","took":{"ms":25.6,"frames":1.53}}
 {"frame":10,"event":"rename","from":"ms0:/X","to":"ms0:/X1","ok":true}
 {"frame":10,"event":"rename","from":"ms0:/X2","to":"ms0:/X","ok":true}
 {"frame":10,"event":"message","kind":"status","text":"Switched to: ms0:/X2"}
-{"frame":20,"event":"switch","park":1,"activate":[2],"took":{"ms":27.2,"frames":1.63}}
+{"frame":11,"event":"message","kind":null,"text":null}
+{"frame":12,"event":"message","kind":"status","text":"Switched to: ms0:/X2"}
+{"frame":20,"event":"switch","took":{"ms":27.2,"frames":1.63}}
 {"frame":20,"event":"rename","from":"ms0:/X","to":"ms0:/X2","ok":true}
 {"frame":20,"event":"rename","from":"ms0:/X3","to":"ms0:/X","ok":true}
 {"frame":20,"event":"message","kind":"status","text":"Switched to: ms0:/X3"}
-{"frame":30,"event":"switch","park":2,"activate":[-1,0],"took":{"ms":39.1,"frames":2.34}}
+{"frame":21,"event":"message","kind":null,"text":null}
+{"frame":22,"event":"message","kind":"status","text":"Switched to: ms0:/X3"}
+{"frame":30,"event":"switch","took":{"ms":39.1,"frames":2.34}}
 {"frame":30,"event":"rename","from":"ms0:/X","to":"ms0:/X3","ok":true}
 {"frame":30,"event":"rename","from":"ms0:/X1","to":"ms0:/X","ok":true}
 {"frame":30,"event":"message","kind":"status","text":"Switched to: ms0:/X1"}
+{"frame":31,"event":"message","kind":null,"text":null}
+{"frame":33,"event":"message","kind":"status","text":"Switched to: ms0:/X1"}
 {"frame":232,"event":"message","kind":"banner","text":"PATHRotator PSP 1.0 by Vorn loaded"}
 {"event":"at","active":"ms0:/X","was_at":"ms0:/X"}
 {"frame":240,"event":"end"}
@@ -80,7 +86,8 @@ TEST(ToolRun, FailuresAndBytesInJson) {
   TempCard card;
   Scratch scratch;
   // A parked path with a byte that is not UTF-8 and one that is; the rename of the park
-  // is refused because the parked name is taken by a file, in another case.
+  // is refused because the parked name is taken by a file, in another case. The renames
+  // carry the module's bytes; the screen shows the font's glyphs of their low seven bits.
   card.switch_list("ms0:/GAME;ms0:/g\xe9\xff\nms0:/GAME;ms0:/caf\xc3\xa9\n");
   card.folder("GAME");
   card.folder("caf\xc3\xa9");
@@ -93,7 +100,7 @@ TEST(ToolRun, FailuresAndBytesInJson) {
           R"({"frame":1,"event":"rename","from":"ms0:/GAME","to":"ms0:/g\udce9\udcff","ok":true})"),
       std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(R"("text":"Switched to: ms0:/café"})"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"x("text":"Switched to: ms0:/cafC)"})x"), std::string::npos) << run.out;
 }
 
 TEST(ToolRun, PlainWordsOutput) {
@@ -106,17 +113,19 @@ TEST(ToolRun, PlainWordsOutput) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "frame 0: screen shows the banner message \"PATHRotator PSP 1.0 by Vorn loaded\"\n"
-            "frame 10: chord pressed: park_entry gave 0, activate_entry gave 1; the switch took "
-            "25.6 ms (1.5 frames) on the Memory Stick; frame 11 goes by unsampled\n"
+            "frame 10: chord pressed: the switch took 25.6 ms (1.5 frames) on the Memory Stick; "
+            "frame 11 goes by unsampled\n"
             "frame 10: rename ms0:/X -> ms0:/X1 (done)\n"
             "frame 10: rename ms0:/X2 -> ms0:/X (done)\n"
             "frame 10: screen shows the status message \"Switched to: ms0:/X2\"\n"
+            "frame 11: screen shows no message\n"
             "at ms0:/X now: the folder that was at ms0:/X2 before the run\n"
             "12 frames run\n");
 }
 
 // The switch of frame 10 runs past frame 11 on the Memory Stick: a new press with Cross
-// held in frame 11 alone is never sampled, so no second switch runs.
+// held in frame 11 alone is never sampled, so no second switch runs. The screen of frame 11
+// is the menu's repaint alone.
 TEST(ToolRun, PressDuringASwitchIsMissed) {
   TempCard card;
   lay_out_rotation(card);
@@ -124,12 +133,16 @@ TEST(ToolRun, PressDuringASwitchIsMissed) {
       run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
                 "--frames", "20", "--input", "10:R+RIGHT 11:R+RIGHT+CROSS 12:-"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("frame 10: chord pressed: park_entry gave 0, activate_entry gave 1; the "
-                         "switch took 25.6 ms (1.5 frames) on the Memory Stick; frame 11 goes by "
-                         "unsampled\n"),
+  EXPECT_NE(run.out.find("frame 10: chord pressed: the switch took 25.6 ms (1.5 frames) on the "
+                         "Memory Stick; frame 11 goes by unsampled\n"
+                         "frame 10: rename ms0:/X -> ms0:/X1 (done)\n"
+                         "frame 10: rename ms0:/X2 -> ms0:/X (done)\n"
+                         "frame 10: screen shows the status message \"Switched to: ms0:/X2\"\n"
+                         "frame 11: screen shows no message\n"
+                         "frame 12: screen shows the status message \"Switched to: ms0:/X2\"\n"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(run.out.find("\nframe 11:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("chord pressed", run.out.find("frame 11:")), std::string::npos) << run.out;
   EXPECT_EQ(card.read("X/two.sav"), "second");
   EXPECT_EQ(card.read("X1/one.sav"), "first");
   EXPECT_EQ(card.read("X3/three.sav"), "third");
@@ -572,10 +585,16 @@ TEST(ToolRun, InputFileWithComments) {
       run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
                 "--frames", "10", "--json", "--input-file", scratch.path("presses.txt").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(R"({"frame":5,"event":"switch","park":0,"activate":[1],)"),
-            std::string::npos);
-  EXPECT_NE(run.out.find(R"({"frame":8,"event":"switch","park":1,"activate":[2],)"),
-            std::string::npos);
+  EXPECT_NE(run.out.find(R"({"frame":5,"event":"switch",)"), std::string::npos) << run.out;
+  EXPECT_NE(
+      run.out.find(R"({"frame":5,"event":"rename","from":"ms0:/X","to":"ms0:/X1","ok":true})"),
+      std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(R"({"frame":8,"event":"switch",)"), std::string::npos) << run.out;
+  EXPECT_NE(
+      run.out.find(R"({"frame":8,"event":"rename","from":"ms0:/X","to":"ms0:/X2","ok":true})"),
+      std::string::npos)
+      << run.out;
 }
 
 TEST(ToolDemo, RunsThreePressesAndWritesScreenshots) {
@@ -725,6 +744,7 @@ TEST(ToolScenario, FiguresOfTheModulesFunctionsComeFromItsSymbols) {
     const bool symbols = module == prx;
     EXPECT_EQ(figure(run.out, "switches"), symbols ? 1 : 0) << run.out;
     EXPECT_EQ(figure(run.out, "examined_entries") > 0, symbols) << run.out;
+    EXPECT_EQ(figure(run.out, "draw") > 0, symbols) << run.out;
   }
 }
 

@@ -114,8 +114,8 @@ Command run_command(CLI::App& app) {
       "frames are the display's refreshes, 59.94 a second. A switch takes time on the Memory\n"
       "Stick, as the simulator's model of its speed has it: the frames that go by meanwhile are\n"
       "not sampled, so a press made and released in them is missed, as on the handheld.\n"
-      "Prints each frame in which something happened: switches, the results of their calls\n"
-      "and how long they took, renames, event-log lines and changes of the message on screen,\n"
+      "Prints each frame in which something happened: switches and how long they took,\n"
+      "renames, event-log lines and changes of the text on screen (read from its pixels),\n"
       "and at the end which folder sits at each active path of the list.\n"
       "Ctrl-C (SIGINT) or SIGTERM stops the run after the frame it comes in, with any switch\n"
       "in that frame finished, and the closing lines still come.\n"
@@ -223,8 +223,7 @@ Command check_command(CLI::App& app) {
                    "one before")
       ->type_name("N");
   add_firmware_option(check, config->firmware);
-  check->add_flag("--verbose", config->verbose,
-                  "Also list the entries with their states, and the module's results");
+  check->add_flag("--verbose", config->verbose, "Also list the entries with their states");
   check->add_flag("--json", config->json,
                   "One JSON document with the entries, the warnings and the presses");
   check

@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string results(const std::vector<int>& values) {
-  std::string out = "[";
-  for (size_t i = 0; i < values.size(); i++) {
-    if (i > 0) out += ',';
-    out += std::to_string(values[i]);
-  }
-  return out + "]";
-}
-
 // How long a switch's frame ran on the Memory Stick, as the simulator's model of its speed
 // has it, and the first frame in which the module samples the controller again.
 struct SwitchTime {
@@ -93,8 +84,7 @@ void EventWriter::write(const sim::Event& event, int rename_result, const Switch
     out_ << "{\"frame\":" << frame << ",\"event\":";
     switch (event.kind) {
       case Kind::kSwitch:
-        out_ << "\"switch\",\"park\":" << event.park << ",\"activate\":" << results(event.activate)
-             << ",\"took\":{" << duration_json(time.ns) << "}";
+        out_ << "\"switch\",\"took\":{" << duration_json(time.ns) << "}";
         break;
       case Kind::kRename:
         out_ << "\"rename\",\"from\":" << json_string(event.from)
@@ -118,12 +108,7 @@ void EventWriter::write(const sim::Event& event, int rename_result, const Switch
   out_ << "frame " << frame << ": ";
   switch (event.kind) {
     case Kind::kSwitch: {
-      out_ << "chord pressed: park_entry gave " << describe_result(event.park);
-      for (size_t i = 0; i < event.activate.size(); i++) {
-        out_ << (i == 0 ? ", activate_entry gave " : ", then from the top ")
-             << describe_result(event.activate[i]);
-      }
-      out_ << "; the switch took " << duration_words(time.ns) << " on the Memory Stick"
+      out_ << "chord pressed: the switch took " << duration_words(time.ns) << " on the Memory Stick"
            << unsampled(event.frame, time.next_frame);
       break;
     }
@@ -150,7 +135,7 @@ void EventWriter::stats(const sim::Firmware::Counters& calls,
   std::vector<std::pair<std::string, uint64_t>> figures = {
       {"getstat", calls.getstat}, {"open", calls.open}, {"read", calls.read},
       {"write", calls.write},     {"seek", calls.seek}, {"close", calls.close},
-      {"rename", calls.rename},   {"draw", calls.draw},
+      {"rename", calls.rename},
   };
   if (machine) {
     auto per = [](uint64_t total, uint64_t count) { return count ? total / count : 0; };
@@ -163,6 +148,7 @@ void EventWriter::stats(const sim::Firmware::Counters& calls,
          per(machine->drawing_instructions, machine->drawing_frames)},
         {"instructions_per_switch", per(machine->switch_instructions, machine->switches)},
         {"switches", machine->switches},
+        {"draw", machine->draws},
         {"examined_entries", machine->examined_entries},
         {"fb_reads", machine->fb_reads},
         {"fb_writes", machine->fb_writes},
