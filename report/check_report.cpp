@@ -227,7 +227,7 @@ const std::map<std::string, std::vector<std::string>>& explained_by() {
   static const std::map<std::string, std::vector<std::string>> causes = {
       {"press-rename-fails",
        {"parked-is-file", "trailing-slash", "bad-name", "long-name", "not-device-form", "dot-part",
-        "same-parked-path", "log-name", "other-folder"}},
+        "same-parked-path", "log-name", "other-folder", "spaces"}},
       {"press-strands", {"other-folder", "trailing-slash"}},
       {"press-renames-set", {"several-parkable"}},
   };

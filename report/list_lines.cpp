@@ -36,8 +36,16 @@ constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
 };
 constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(kDevice.size());
 
-// Characters that a FAT name cannot hold.
-constexpr std::string_view kNotInNames = ":*?\"<>|";
+// The characters that the card's names cannot hold, as the words list them: the card's
+// own list without the '/' that ends each part, and the backslash in words, since the
+// report shows a backslash of the list's text doubled.
+const std::string kNotInNames = [] {
+  std::string out;
+  for (char c : sim::kFatNotInNames) {
+    if (c != '/' && c != '\\') out += (out.empty() ? "" : " ") + std::string(1, c);
+  }
+  return out;
+}();
 
 // The bytes of a piece that the module keeps: those before its first NUL.
 std::string_view kept(std::string_view bytes, const ListPiece& piece) {
@@ -306,11 +314,13 @@ class Finder {
            "write the whole path from \"ms0:/\" without '.' and '..' parts");
     }
     for (size_t i = 0; i < parts.size(); i++) {
-      const std::string_view part = parts[i];
-      if (part == "." || part == "..") continue;
-      const bool bad_character = part.find_first_of(kNotInNames) != std::string_view::npos;
-      const bool bad_end = part.ends_with('.') || (i + 1 < parts.size() && space(part.back()));
-      if (part.size() > sim::kFatNameMax) {
+      std::string_view part = parts[i];
+      // The spaces and tabs at the end of a path are the spaces warning's to name.
+      if (i + 1 == parts.size()) {
+        while (!part.empty() && space(part.back())) part.remove_suffix(1);
+      }
+      const sim::NameFault fault = sim::name_fault(part);
+      if (fault == sim::NameFault::kTooLong) {
         warn(entry, "long-name",
              the + " holds a name of " + std::to_string(part.size()) +
                  " characters: a name on the Memory Stick has at most " +
@@ -319,12 +329,13 @@ class Finder {
                  std::to_string(sim::kFatNameMax) + " characters");
         break;
       }
-      if (bad_character || bad_end) {
+      if (fault == sim::NameFault::kCharacter || fault == sim::NameFault::kEnd) {
         warn(entry, "bad-name",
              the + " holds the name " + in_quotes(part) +
-                 ", which the Memory Stick cannot hold: a name has none of : * ? \" < > | "
-                 "and does not end in a dot or a space, so the rename fails",
-             "choose a name without : * ? \" < > |, and with no dot or space at its end");
+                 ", which the Memory Stick cannot hold: a name has no control characters, no "
+                 "backslash, none of " +
+                 kNotInNames + ", and does not end in a dot or a space, so the rename fails",
+             fat_name_fix());
         break;
       }
     }
@@ -618,6 +629,11 @@ std::vector<std::vector<const CheckedEntry*>> active_groups(
 std::vector<Warning> find_warnings(std::string_view bytes,
                                    const std::vector<CheckedEntry>& entries) {
   return Finder(bytes, entries).find();
+}
+
+std::string fat_name_fix() {
+  return "choose a name without a backslash or any of " + kNotInNames +
+         ", and with no dot or space at its end";
 }
 
 }  // namespace pathrotator::tools

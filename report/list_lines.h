@@ -87,6 +87,9 @@ std::vector<Warning> find_warnings(std::string_view bytes,
 std::vector<std::vector<const CheckedEntry*>> active_groups(
     const std::vector<CheckedEntry>& entries);
 
+// What to change in a name that the card cannot hold (sim::name_fault), in words.
+std::string fat_name_fix();
+
 // An entry that stands for a line of its own and names a path, not a comment: the one
 // kind whose paths the user wrote as paths.
 bool whole_line(const CheckedEntry& entry);

@@ -361,7 +361,8 @@ class Judge {
       case sim::kCardNoEntry:
         return "check that " + in_quotes(rename.from) + " is written as the card's folder is named";
       case sim::kCardInvalid:
-        return "use a name that the card can hold, without a '/' at its end";
+        return rename.to.ends_with('/') ? "delete the '/' at the end of " + in_quotes(rename.to)
+                                        : fat_name_fix();
       case sim::kCardNameTooLong:
         return "shorten the name after the last '/' to at most " +
                std::to_string(sim::kFatNameMax) + " characters";
