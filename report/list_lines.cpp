@@ -9,6 +9,7 @@
 #include "runtime/frame_loop.h"
 #include "switching/event_log.h"
 #include "switching/switch_list.h"
+#include "text_encoding.h"
 #include "words.h"
 
 namespace pathrotator::tools {
@@ -156,14 +157,19 @@ class Finder {
   // A list saved as "Unicode": every other byte is a NUL, so that no line names a path,
   // and each of the byte warnings would only say so again.
   bool utf16() {
-    if (entries_.empty() || !(bytes_.starts_with("\xff\xfe") || bytes_.starts_with("\xfe\xff"))) {
-      return false;
-    }
+    const std::optional<Utf16> encoding = utf16_text(bytes_);
+    if (entries_.empty() || !encoding) return false;
+    std::string how = encoding->mark
+                          ? std::string("it starts with the bytes ") +
+                                (encoding->little_endian ? "FF FE" : "FE FF")
+                          : std::string("without a byte-order mark, every ") +
+                                (encoding->little_endian ? "second" : "first") + " byte is a NUL";
+    if (encoding->odd_byte) how += ", and its last byte has no partner";
     warn(entries_.front(), "utf-16",
-         std::string("the list is saved as \"Unicode\" (UTF-16: it starts with the bytes ") +
-             (bytes_[0] == '\xff' ? "FF FE" : "FE FF") +
-             "): the module reads it byte by byte, finds a NUL byte after every character, and "
-             "no line names a folder",
+         "the list is saved as \"Unicode\" (UTF-16: " + how +
+             "): the module reads it byte by byte, finds a NUL byte " +
+             (encoding->little_endian ? "after" : "before") +
+             " every character, and no line names a folder",
          "save it as UTF-8 (in Notepad: Save As, Encoding 'UTF-8')");
     return true;
   }
@@ -629,6 +635,13 @@ std::vector<std::vector<const CheckedEntry*>> active_groups(
 std::vector<Warning> find_warnings(std::string_view bytes,
                                    const std::vector<CheckedEntry>& entries) {
   return Finder(bytes, entries).find();
+}
+
+bool mendable(std::string_view kind) {
+  static constexpr std::string_view kMended[] = {"blank-line",      "byte-order-mark", "comment",
+                                                 "not-device-form", "nul-byte",        "spaces",
+                                                 "stray-cr",        "trailing-slash",  "utf-16"};
+  return std::find(std::begin(kMended), std::end(kMended), kind) != std::end(kMended);
 }
 
 std::string fat_name_fix() {

@@ -79,6 +79,11 @@ struct Warning {
   std::vector<int> presses;  // the presses that go wrong because of it, from 1
 };
 
+// Whether the corrected list that the checker page offers (web/wasm/list_fix.h) is about
+// warnings of this kind: they concern the list's bytes, never what a line means, and one
+// that the corrected list still gets is named as left for the user to change.
+bool mendable(std::string_view kind);
+
 // The warnings about the entries read from `bytes`, ordered by entry.
 std::vector<Warning> find_warnings(std::string_view bytes,
                                    const std::vector<CheckedEntry>& entries);

@@ -267,18 +267,8 @@ void write_json_warnings(const Report& report, std::ostream& out) {
   for (size_t i = 0; i < report.warnings.size(); i++) {
     const Warning& w = report.warnings[i];
     by_kind[w.kind]++;
-    out << (i ? "," : "") << "\n    {\"entry\":";
-    if (w.entry >= 0) {
-      out << w.entry << ",\"line\":" << w.line;
-    } else {
-      out << "null,\"line\":null";
-    }
-    out << ",\"kind\":\"" << w.kind << "\",\"severity\":\""
-        << (w.severity == Warning::Severity::kFails ? "fails" : "note")
-        << "\",\"text\":" << json_string(w.text) << ",\"fix\":" << json_string(w.fix)
-        << ",\"presses\":[";
-    for (size_t j = 0; j < w.presses.size(); j++) out << (j ? "," : "") << w.presses[j];
-    out << "]}";
+    out << (i ? "," : "") << "\n    ";
+    write_warning_json(w, out);
   }
   out << (report.warnings.empty() ? "" : "\n  ") << "],\n  \"warning_counts\": {";
   bool first = true;
@@ -439,6 +429,22 @@ void write_report_json(const Report& report, std::ostream& out) {
   write_json_warnings(report, out);
   write_json_presses(report, out);
   out << "}\n";
+}
+
+void write_warning_json(const Warning& w, std::ostream& out) {
+  out << "{\"entry\":";
+  if (w.entry >= 0) {
+    out << w.entry << ",\"line\":" << w.line;
+  } else {
+    out << "null,\"line\":null";
+  }
+  out << ",\"kind\":\"" << w.kind << "\",\"severity\":\""
+      << (w.severity == Warning::Severity::kFails ? "fails" : "note")
+      << "\",\"mendable\":" << (mendable(w.kind) ? "true" : "false")
+      << ",\"text\":" << json_string(w.text) << ",\"fix\":" << json_string(w.fix)
+      << ",\"presses\":[";
+  for (size_t j = 0; j < w.presses.size(); j++) out << (j ? "," : "") << w.presses[j];
+  out << "]}";
 }
 
 }  // namespace pathrotator::tools
