@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "observer/events.h"
 #include "runtime/frame_loop.h"
 #include "switching/event_log.h"
 #include "switching/switch_list.h"
@@ -71,20 +72,6 @@ bool blank(std::string_view raw) {
 
 bool space(char c) { return c == ' ' || c == '\t'; }
 
-const char* kind_text(PathKind kind) {
-  switch (kind) {
-    case PathKind::kEmpty:
-      return "empty";
-    case PathKind::kFolder:
-      return "a folder";
-    case PathKind::kFile:
-      return "a file, not a folder";
-    case PathKind::kAbsent:
-      break;
-  }
-  return "absent";
-}
-
 // The parts of a path after its device, as written, empty ones dropped.
 std::vector<std::string_view> written_parts(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -103,11 +90,7 @@ bool has_dot_part(const std::vector<std::string_view>& parts) {
                      [](std::string_view p) { return p == "." || p == ".."; });
 }
 
-// The text after a path's last '/': the name that a rename to it gives.
-std::string_view last_part(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+using sim::last_part;
 
 // The text up to and including a path's last '/'.
 std::string_view folder_text(std::string_view path) {
@@ -390,7 +373,7 @@ class Finder {
            "the parked path " + in_quotes(entry.parked) +
                " has letters outside plain ASCII: the handheld's font has no such letters, so "
                "its screen shows the status message as " +
-               in_quotes(on_screen(std::string(kSwitched) + entry.parked)),
+               in_quotes(on_screen(sim::status_text(entry.parked))),
            "if the message should be readable, use only the letters A-Z, a-z, digits and "
            "plain punctuation in the parked path, and give its folder that name too");
     }
@@ -452,7 +435,7 @@ class Finder {
       if (!active_present && !parked_present) {
         warn(first, "nothing-to-rotate",
              "nothing to rotate: " + in_quotes(first.active) + " is " +
-                 kind_text(first.active_card.kind) +
+                 path_kind_words(first.active_card.kind) +
                  ", and no parked folder of its entries is present",
              "check the paths against the card's folders: the names must match them");
       }
@@ -599,12 +582,27 @@ EntryState entry_state(const CheckedEntry& entry) {
 
 bool unplaced(std::string_view key) { return key.starts_with('?'); }
 
-bool comment_line(const CheckedEntry& entry) {
-  std::string_view text = entry.active;
-  if (entry.piece.offset == 0 && text.starts_with(kByteOrderMark)) {
-    text.remove_prefix(kByteOrderMark.size());
+const char* path_kind_words(PathKind kind) {
+  switch (kind) {
+    case PathKind::kEmpty:
+      return "empty";
+    case PathKind::kFolder:
+      return "a folder";
+    case PathKind::kFile:
+      return "a file, which counts as absent";
+    case PathKind::kAbsent:
+      break;
   }
-  return entry.piece.column == 0 && text.starts_with('#');
+  return "absent";
+}
+
+bool comment_text(std::string_view active, bool file_start) {
+  if (file_start && active.starts_with(kByteOrderMark)) active.remove_prefix(kByteOrderMark.size());
+  return active.starts_with('#');
+}
+
+bool comment_line(const CheckedEntry& entry) {
+  return entry.piece.column == 0 && comment_text(entry.active, entry.piece.offset == 0);
 }
 
 bool whole_line(const CheckedEntry& entry) {

@@ -29,6 +29,10 @@ std::vector<ListPiece> list_pieces(std::string_view bytes);
 // What the card holds at a path.
 enum class PathKind { kEmpty, kFolder, kFile, kAbsent };
 
+// What the card holds at a path in words, as the report says it: "a folder", "a file, which
+// counts as absent" (the module's existence tests see only folders), "absent" or "empty".
+const char* path_kind_words(PathKind kind);
+
 // What the card says about one path of an entry.
 struct CardPath {
   PathKind kind = PathKind::kAbsent;
@@ -99,7 +103,11 @@ std::string fat_name_fix();
 // kind whose paths the user wrote as paths.
 bool whole_line(const CheckedEntry& entry);
 
-// A line that starts with '#' (after the byte-order mark that may start the file).
+// A line that starts with '#', after the byte-order mark that may start the file: the
+// comment that the module does not know, for a line whose active path the module reads
+// as `active` (`file_start`: the line starts the file).
+bool comment_text(std::string_view active, bool file_start);
+// An entry whose piece starts a comment line.
 bool comment_line(const CheckedEntry& entry);
 
 // How the words for a user name an entry: "line 4", or "line 4, part 2" for a piece of a

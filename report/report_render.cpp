@@ -25,26 +25,12 @@ std::string plural(size_t count, const char* one, const char* many) {
   return with_commas(count) + " " + (count == 1 ? one : many);
 }
 
-const char* kind_words(PathKind kind) {
-  switch (kind) {
-    case PathKind::kEmpty:
-      return "empty";
-    case PathKind::kFolder:
-      return "a folder";
-    case PathKind::kFile:
-      return "a file, which counts as absent";
-    case PathKind::kAbsent:
-      break;
-  }
-  return "absent";
-}
-
 std::string reason(const CheckedEntry& entry) {
   if (entry.active == entry.parked) {
-    return std::string("the two paths are the same, ") + kind_words(entry.active_card.kind);
+    return std::string("the two paths are the same, ") + path_kind_words(entry.active_card.kind);
   }
-  return std::string("the active path is ") + kind_words(entry.active_card.kind) +
-         ", the parked path is " + kind_words(entry.parked_card.kind);
+  return std::string("the active path is ") + path_kind_words(entry.active_card.kind) +
+         ", the parked path is " + path_kind_words(entry.parked_card.kind);
 }
 
 const CheckedEntry& entry_of(const Report& report, int index) {

@@ -13,20 +13,8 @@ namespace {
 
 using sim::folded;
 
-constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
-
-std::string_view last_part(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The status message that an activation of `parked` writes.
-std::string status_of(std::string_view parked) {
-  std::string text(kSwitched);
-  text += parked;
-  if (text.size() > SWITCH_LINE_SIZE - 1) text.resize(SWITCH_LINE_SIZE - 1);
-  return text;
-}
+using sim::last_part;
+using sim::status_text;
 
 const std::string kMultiplePathsFix =
     "a press parks the folder of the first entry from the top whose folder sits at its "
@@ -231,7 +219,7 @@ class Judge {
                      "parked folder on the card"});
     }
     const bool shows_switch = brought && press.message == sim::Event::Message::kStatus &&
-                              press.text == status_of(brought_from);
+                              press.text == status_text(brought_from);
     if (!failed && !shows_switch) {
       if (press.message == sim::Event::Message::kError) {
         const std::string why =

@@ -121,6 +121,11 @@ std::string folded(std::string_view name) {
   return out;
 }
 
+std::string_view last_part(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // The module's bytes are the handheld's characters, one each.
 NameFault name_fault(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return NameFault::kNoName;
@@ -396,7 +401,7 @@ struct Card::Impl {
     if (loc.root) return kCardInvalid;
     if (!loc.item) return kCardNoEntry;
     if (!split(to)) return kCardBadDevice;
-    std::string name(to.substr(to.rfind('/') + 1));
+    const std::string name(last_part(to));
     if (int error = name_error(name); error < 0) return error;
     const Entry& item = *loc.item;
     if (name == item.name) return kCardExists;

@@ -50,6 +50,9 @@ enum CardOpenFlags : int {
 char fold_case(char c);
 std::string folded(std::string_view name);
 
+// The text after a path's last '/': the name that a rename to the path gives.
+std::string_view last_part(std::string_view path);
+
 // FAT's rules for a new name: the one answer to which names the card can give a file or a
 // folder, for the tools that speak of a name before the card is asked (check's notes, the
 // list builder) as for the card's own renames and new files.

@@ -133,7 +133,7 @@ void Observer::call_ended(int result) {
   }
   events_[switch_at_].activate.push_back(result);
   if (activated) {
-    status_text_ = (SWITCH_STATUS_PREFIX + parked).substr(0, SWITCH_LINE_SIZE - 1);
+    status_text_ = status_text(parked);
   }
   if (result == SWITCH_NONE && calls_ == 2) return;  // the top of the list is next
   (failed ? error_frames_ : status_frames_) = MESSAGE_FRAMES;
