@@ -18,8 +18,14 @@ Firmware& firmware() { return FiberRunner::loaded().firmware(); }
 
 extern "C" {
 
+// A thread whose call met a power loss stops there, as on a PC.
 #define FW_SERVICE(library, name, result, parameters, arguments) \
-  result name parameters { return FiberRunner::loaded().name arguments; }
+  result name parameters {                                       \
+    FiberRunner& runner = FiberRunner::loaded();                 \
+    const result value = runner.name arguments;                  \
+    runner.after_call();                                         \
+    return value;                                                \
+  }
 #include "psp_services.h"
 
 int32_t __real_overlay_draw_text(int32_t x, int32_t y, const char* text);
