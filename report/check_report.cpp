@@ -53,6 +53,12 @@ std::string instead_of_list(const sim::Card& card, std::string_view path) {
     return ": there is a " + std::string(file) + " at ms0:/" + elsewhere.front() + ". Move it to " +
            list;
   }
+  const std::string folder = list.substr(0, list.rfind('/'));
+  if (card.type(folder) != sim::StoredType::kFolder) {
+    return ", and no folder " + folder + ". Make a folder \"" +
+           folder.substr(folder.rfind('/') + 1) +
+           "\" beside PSP, and put the switch list in it as " + std::string(file);
+  }
   return ". Put the switch list there";
 }
 
@@ -221,7 +227,7 @@ const std::map<std::string, std::vector<std::string>>& explained_by() {
   static const std::map<std::string, std::vector<std::string>> causes = {
       {"press-rename-fails",
        {"parked-is-file", "trailing-slash", "bad-name", "long-name", "not-device-form", "dot-part",
-        "same-parked-path", "log-name", "other-folder"}},
+        "same-parked-path", "log-name", "other-folder", "spaces"}},
       {"press-strands", {"other-folder", "trailing-slash"}},
       {"press-renames-set", {"several-parkable"}},
   };
@@ -352,6 +358,12 @@ Report make_report(sim::Card& card, const std::string& list_path, const std::str
   report.healthy = verdict.healthy;
   rotation(verdict, report);
   return report;
+}
+
+std::vector<Warning> list_warnings(sim::Card& card, const std::string& list_path,
+                                   const std::string& list_name, ModuleOracle& module) {
+  const std::string bytes = read_list(card, list_path, list_name);
+  return find_warnings(bytes, place_entries(card, bytes, module.read_list()));
 }
 
 int exit_status(const Report& report) {

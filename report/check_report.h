@@ -131,6 +131,12 @@ struct Report {
 Report make_report(sim::Card& card, const std::string& list_path, const std::string& list_name,
                    ModuleOracle& module, const CheckOptions& options);
 
+// The warnings that the list's text and the card's names give, without the presses'
+// findings: make_report's before its first press, for a list read again by `module` (the
+// checker page's corrected list, checked on the same card).
+std::vector<Warning> list_warnings(sim::Card& card, const std::string& list_path,
+                                   const std::string& list_name, ModuleOracle& module);
+
 // 1 when a press goes wrong (a warning of severity kFails), else 0.
 int exit_status(const Report& report);
 

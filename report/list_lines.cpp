@@ -6,9 +6,11 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "observer/events.h"
 #include "runtime/frame_loop.h"
 #include "switching/event_log.h"
 #include "switching/switch_list.h"
+#include "text_encoding.h"
 #include "words.h"
 
 namespace pathrotator::tools {
@@ -36,8 +38,16 @@ constexpr std::pair<std::string_view, std::string_view> kNeeded[] = {
 };
 constexpr std::string_view kLogKey = std::string_view(EVENT_LOG_PATH).substr(kDevice.size());
 
-// Characters that a FAT name cannot hold.
-constexpr std::string_view kNotInNames = ":*?\"<>|";
+// The characters that the card's names cannot hold, as the words list them: the card's
+// own list without the '/' that ends each part, and the backslash in words, since the
+// report shows a backslash of the list's text doubled.
+const std::string kNotInNames = [] {
+  std::string out;
+  for (char c : sim::kFatNotInNames) {
+    if (c != '/' && c != '\\') out += (out.empty() ? "" : " ") + std::string(1, c);
+  }
+  return out;
+}();
 
 // The bytes of a piece that the module keeps: those before its first NUL.
 std::string_view kept(std::string_view bytes, const ListPiece& piece) {
@@ -62,20 +72,6 @@ bool blank(std::string_view raw) {
 
 bool space(char c) { return c == ' ' || c == '\t'; }
 
-const char* kind_text(PathKind kind) {
-  switch (kind) {
-    case PathKind::kEmpty:
-      return "empty";
-    case PathKind::kFolder:
-      return "a folder";
-    case PathKind::kFile:
-      return "a file, not a folder";
-    case PathKind::kAbsent:
-      break;
-  }
-  return "absent";
-}
-
 // The parts of a path after its device, as written, empty ones dropped.
 std::vector<std::string_view> written_parts(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -94,11 +90,7 @@ bool has_dot_part(const std::vector<std::string_view>& parts) {
                      [](std::string_view p) { return p == "." || p == ".."; });
 }
 
-// The text after a path's last '/': the name that a rename to it gives.
-std::string_view last_part(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+using sim::last_part;
 
 // The text up to and including a path's last '/'.
 std::string_view folder_text(std::string_view path) {
@@ -148,14 +140,19 @@ class Finder {
   // A list saved as "Unicode": every other byte is a NUL, so that no line names a path,
   // and each of the byte warnings would only say so again.
   bool utf16() {
-    if (entries_.empty() || !(bytes_.starts_with("\xff\xfe") || bytes_.starts_with("\xfe\xff"))) {
-      return false;
-    }
+    const std::optional<Utf16> encoding = utf16_text(bytes_);
+    if (entries_.empty() || !encoding) return false;
+    std::string how = encoding->mark
+                          ? std::string("it starts with the bytes ") +
+                                (encoding->little_endian ? "FF FE" : "FE FF")
+                          : std::string("without a byte-order mark, every ") +
+                                (encoding->little_endian ? "second" : "first") + " byte is a NUL";
+    if (encoding->odd_byte) how += ", and its last byte has no partner";
     warn(entries_.front(), "utf-16",
-         std::string("the list is saved as \"Unicode\" (UTF-16: it starts with the bytes ") +
-             (bytes_[0] == '\xff' ? "FF FE" : "FE FF") +
-             "): the module reads it byte by byte, finds a NUL byte after every character, and "
-             "no line names a folder",
+         "the list is saved as \"Unicode\" (UTF-16: " + how +
+             "): the module reads it byte by byte, finds a NUL byte " +
+             (encoding->little_endian ? "after" : "before") +
+             " every character, and no line names a folder",
          "save it as UTF-8 (in Notepad: Save As, Encoding 'UTF-8')");
     return true;
   }
@@ -306,11 +303,13 @@ class Finder {
            "write the whole path from \"ms0:/\" without '.' and '..' parts");
     }
     for (size_t i = 0; i < parts.size(); i++) {
-      const std::string_view part = parts[i];
-      if (part == "." || part == "..") continue;
-      const bool bad_character = part.find_first_of(kNotInNames) != std::string_view::npos;
-      const bool bad_end = part.ends_with('.') || (i + 1 < parts.size() && space(part.back()));
-      if (part.size() > sim::kFatNameMax) {
+      std::string_view part = parts[i];
+      // The spaces and tabs at the end of a path are the spaces warning's to name.
+      if (i + 1 == parts.size()) {
+        while (!part.empty() && space(part.back())) part.remove_suffix(1);
+      }
+      const sim::NameFault fault = sim::name_fault(part);
+      if (fault == sim::NameFault::kTooLong) {
         warn(entry, "long-name",
              the + " holds a name of " + std::to_string(part.size()) +
                  " characters: a name on the Memory Stick has at most " +
@@ -319,12 +318,13 @@ class Finder {
                  std::to_string(sim::kFatNameMax) + " characters");
         break;
       }
-      if (bad_character || bad_end) {
+      if (fault == sim::NameFault::kCharacter || fault == sim::NameFault::kEnd) {
         warn(entry, "bad-name",
              the + " holds the name " + in_quotes(part) +
-                 ", which the Memory Stick cannot hold: a name has none of : * ? \" < > | "
-                 "and does not end in a dot or a space, so the rename fails",
-             "choose a name without : * ? \" < > |, and with no dot or space at its end");
+                 ", which the Memory Stick cannot hold: a name has no control characters, no "
+                 "backslash, none of " +
+                 kNotInNames + ", and does not end in a dot or a space, so the rename fails",
+             fat_name_fix());
         break;
       }
     }
@@ -373,7 +373,7 @@ class Finder {
            "the parked path " + in_quotes(entry.parked) +
                " has letters outside plain ASCII: the handheld's font has no such letters, so "
                "its screen shows the status message as " +
-               in_quotes(on_screen(std::string(kSwitched) + entry.parked)),
+               in_quotes(on_screen(sim::status_text(entry.parked))),
            "if the message should be readable, use only the letters A-Z, a-z, digits and "
            "plain punctuation in the parked path, and give its folder that name too");
     }
@@ -435,7 +435,7 @@ class Finder {
       if (!active_present && !parked_present) {
         warn(first, "nothing-to-rotate",
              "nothing to rotate: " + in_quotes(first.active) + " is " +
-                 kind_text(first.active_card.kind) +
+                 path_kind_words(first.active_card.kind) +
                  ", and no parked folder of its entries is present",
              "check the paths against the card's folders: the names must match them");
       }
@@ -582,12 +582,27 @@ EntryState entry_state(const CheckedEntry& entry) {
 
 bool unplaced(std::string_view key) { return key.starts_with('?'); }
 
-bool comment_line(const CheckedEntry& entry) {
-  std::string_view text = entry.active;
-  if (entry.piece.offset == 0 && text.starts_with(kByteOrderMark)) {
-    text.remove_prefix(kByteOrderMark.size());
+const char* path_kind_words(PathKind kind) {
+  switch (kind) {
+    case PathKind::kEmpty:
+      return "empty";
+    case PathKind::kFolder:
+      return "a folder";
+    case PathKind::kFile:
+      return "a file, which counts as absent";
+    case PathKind::kAbsent:
+      break;
   }
-  return entry.piece.column == 0 && text.starts_with('#');
+  return "absent";
+}
+
+bool comment_text(std::string_view active, bool file_start) {
+  if (file_start && active.starts_with(kByteOrderMark)) active.remove_prefix(kByteOrderMark.size());
+  return active.starts_with('#');
+}
+
+bool comment_line(const CheckedEntry& entry) {
+  return entry.piece.column == 0 && comment_text(entry.active, entry.piece.offset == 0);
 }
 
 bool whole_line(const CheckedEntry& entry) {
@@ -618,6 +633,18 @@ std::vector<std::vector<const CheckedEntry*>> active_groups(
 std::vector<Warning> find_warnings(std::string_view bytes,
                                    const std::vector<CheckedEntry>& entries) {
   return Finder(bytes, entries).find();
+}
+
+bool mendable(std::string_view kind) {
+  static constexpr std::string_view kMended[] = {"blank-line",      "byte-order-mark", "comment",
+                                                 "not-device-form", "nul-byte",        "spaces",
+                                                 "stray-cr",        "trailing-slash",  "utf-16"};
+  return std::find(std::begin(kMended), std::end(kMended), kind) != std::end(kMended);
+}
+
+std::string fat_name_fix() {
+  return "choose a name without a backslash or any of " + kNotInNames +
+         ", and with no dot or space at its end";
 }
 
 }  // namespace pathrotator::tools

@@ -29,6 +29,10 @@ std::vector<ListPiece> list_pieces(std::string_view bytes);
 // What the card holds at a path.
 enum class PathKind { kEmpty, kFolder, kFile, kAbsent };
 
+// What the card holds at a path in words, as the report says it: "a folder", "a file, which
+// counts as absent" (the module's existence tests see only folders), "absent" or "empty".
+const char* path_kind_words(PathKind kind);
+
 // What the card says about one path of an entry.
 struct CardPath {
   PathKind kind = PathKind::kAbsent;
@@ -79,6 +83,11 @@ struct Warning {
   std::vector<int> presses;  // the presses that go wrong because of it, from 1
 };
 
+// Whether the corrected list that the checker page offers (web/wasm/list_fix.h) is about
+// warnings of this kind: they concern the list's bytes, never what a line means, and one
+// that the corrected list still gets is named as left for the user to change.
+bool mendable(std::string_view kind);
+
 // The warnings about the entries read from `bytes`, ordered by entry.
 std::vector<Warning> find_warnings(std::string_view bytes,
                                    const std::vector<CheckedEntry>& entries);
@@ -87,11 +96,18 @@ std::vector<Warning> find_warnings(std::string_view bytes,
 std::vector<std::vector<const CheckedEntry*>> active_groups(
     const std::vector<CheckedEntry>& entries);
 
+// What to change in a name that the card cannot hold (sim::name_fault), in words.
+std::string fat_name_fix();
+
 // An entry that stands for a line of its own and names a path, not a comment: the one
 // kind whose paths the user wrote as paths.
 bool whole_line(const CheckedEntry& entry);
 
-// A line that starts with '#' (after the byte-order mark that may start the file).
+// A line that starts with '#', after the byte-order mark that may start the file: the
+// comment that the module does not know, for a line whose active path the module reads
+// as `active` (`file_start`: the line starts the file).
+bool comment_text(std::string_view active, bool file_start);
+// An entry whose piece starts a comment line.
 bool comment_line(const CheckedEntry& entry);
 
 // How the words for a user name an entry: "line 4", or "line 4, part 2" for a piece of a

@@ -25,26 +25,12 @@ std::string plural(size_t count, const char* one, const char* many) {
   return with_commas(count) + " " + (count == 1 ? one : many);
 }
 
-const char* kind_words(PathKind kind) {
-  switch (kind) {
-    case PathKind::kEmpty:
-      return "empty";
-    case PathKind::kFolder:
-      return "a folder";
-    case PathKind::kFile:
-      return "a file, which counts as absent";
-    case PathKind::kAbsent:
-      break;
-  }
-  return "absent";
-}
-
 std::string reason(const CheckedEntry& entry) {
   if (entry.active == entry.parked) {
-    return std::string("the two paths are the same, ") + kind_words(entry.active_card.kind);
+    return std::string("the two paths are the same, ") + path_kind_words(entry.active_card.kind);
   }
-  return std::string("the active path is ") + kind_words(entry.active_card.kind) +
-         ", the parked path is " + kind_words(entry.parked_card.kind);
+  return std::string("the active path is ") + path_kind_words(entry.active_card.kind) +
+         ", the parked path is " + path_kind_words(entry.parked_card.kind);
 }
 
 const CheckedEntry& entry_of(const Report& report, int index) {
@@ -253,18 +239,8 @@ void write_json_warnings(const Report& report, std::ostream& out) {
   for (size_t i = 0; i < report.warnings.size(); i++) {
     const Warning& w = report.warnings[i];
     by_kind[w.kind]++;
-    out << (i ? "," : "") << "\n    {\"entry\":";
-    if (w.entry >= 0) {
-      out << w.entry << ",\"line\":" << w.line;
-    } else {
-      out << "null,\"line\":null";
-    }
-    out << ",\"kind\":\"" << w.kind << "\",\"severity\":\""
-        << (w.severity == Warning::Severity::kFails ? "fails" : "note")
-        << "\",\"text\":" << json_string(w.text) << ",\"fix\":" << json_string(w.fix)
-        << ",\"presses\":[";
-    for (size_t j = 0; j < w.presses.size(); j++) out << (j ? "," : "") << w.presses[j];
-    out << "]}";
+    out << (i ? "," : "") << "\n    ";
+    write_warning_json(w, out);
   }
   out << (report.warnings.empty() ? "" : "\n  ") << "],\n  \"warning_counts\": {";
   bool first = true;
@@ -418,6 +394,22 @@ void write_report_json(const Report& report, std::ostream& out) {
   write_json_warnings(report, out);
   write_json_presses(report, out);
   out << "}\n";
+}
+
+void write_warning_json(const Warning& w, std::ostream& out) {
+  out << "{\"entry\":";
+  if (w.entry >= 0) {
+    out << w.entry << ",\"line\":" << w.line;
+  } else {
+    out << "null,\"line\":null";
+  }
+  out << ",\"kind\":\"" << w.kind << "\",\"severity\":\""
+      << (w.severity == Warning::Severity::kFails ? "fails" : "note")
+      << "\",\"mendable\":" << (mendable(w.kind) ? "true" : "false")
+      << ",\"text\":" << json_string(w.text) << ",\"fix\":" << json_string(w.fix)
+      << ",\"presses\":[";
+  for (size_t j = 0; j < w.presses.size(); j++) out << (j ? "," : "") << w.presses[j];
+  out << "]}";
 }
 
 }  // namespace pathrotator::tools

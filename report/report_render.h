@@ -15,6 +15,10 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out);
 // Everything of the report; bytes that are not UTF-8 as json_string writes them.
 void write_report_json(const Report& report, std::ostream& out);
 
+// One warning as the JSON document writes it: {"entry", "line", "kind", "severity",
+// "mendable", "text", "fix", "presses"}.
+void write_warning_json(const Warning& warning, std::ostream& out);
+
 // Names for the report's states, as the JSON document writes them.
 const char* state_name(EntryState state);
 const char* kind_name(PathKind kind);

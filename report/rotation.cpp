@@ -14,20 +14,15 @@ namespace {
 
 using sim::folded;
 
-constexpr std::string_view kSwitched = SWITCH_STATUS_PREFIX;
-
-std::string_view last_part(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+using sim::last_part;
+using sim::status_text;
 
 // The status message that an activation of `parked` writes, as the screen shows it: each
 // byte as the font's glyph of its low seven bits, the cells that fit on the screen, and no
 // blank cells at its end.
 std::string status_of(std::string_view parked) {
   constexpr size_t kCells = (480 - MESSAGE_X) / 8;
-  std::string text(kSwitched);
-  text += parked;
+  std::string text = status_text(parked);
   if (text.size() > kCells) text.resize(kCells);
   for (char& c : text) {
     c = static_cast<char>(c & 0x7f);
@@ -370,7 +365,8 @@ class Judge {
       case sim::kCardNoEntry:
         return "check that " + in_quotes(rename.from) + " is written as the card's folder is named";
       case sim::kCardInvalid:
-        return "use a name that the card can hold, without a '/' at its end";
+        return rename.to.ends_with('/') ? "delete the '/' at the end of " + in_quotes(rename.to)
+                                        : fat_name_fix();
       case sim::kCardNameTooLong:
         return "shorten the name after the last '/' to at most " +
                std::to_string(sim::kFatNameMax) + " characters";

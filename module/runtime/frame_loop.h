@@ -4,6 +4,10 @@
 
 #include "psp_firmware.h"
 
+// The worker thread's stack, in bytes: all that the frame loop and the switch below it
+// may use. The PRX's stack check and the simulators take it from here.
+#define WORKER_STACK_SIZE 4096
+
 // The chord that switches: R trigger and D-pad Right held together, pressed anew.
 #define CHORD_MASK (FW_BUTTON_R_TRIGGER | FW_BUTTON_RIGHT)
 

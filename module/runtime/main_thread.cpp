@@ -13,7 +13,7 @@ static const char error_message[] = ERROR_MESSAGE;
 static const char load_banner[] = LOAD_BANNER;
 
 int module_start(uint32_t args, void* argp) {
-  int thread = sceKernelCreateThread("pathrotator", main_thread, 14, 4096, 0, NULL);
+  int thread = sceKernelCreateThread("pathrotator", main_thread, 14, WORKER_STACK_SIZE, 0, NULL);
   if (thread >= 0) {
     sceKernelStartThread(thread, args, argp);
   }

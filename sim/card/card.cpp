@@ -56,14 +56,16 @@ std::optional<std::string> key(std::string_view path) {
   return joined;
 }
 
-// FAT's longest name. The module's bytes are the handheld's characters, one each.
-
-// Whether FAT can hold `name` as a long file name, its length aside.
-bool fat_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*/:<>?\\|", c) != nullptr;
-  });
+// The card's result for a new name that it cannot hold, 0 for one it can.
+int name_error(std::string_view name) {
+  switch (name_fault(name)) {
+    case NameFault::kNone:
+      return 0;
+    case NameFault::kTooLong:
+      return kCardNameTooLong;
+    default:
+      return kCardInvalid;
+  }
 }
 
 std::string joined(std::string_view folder, std::string_view name) {
@@ -117,6 +119,25 @@ std::string folded(std::string_view name) {
   std::string out(name);
   std::transform(out.begin(), out.end(), out.begin(), fold_case);
   return out;
+}
+
+std::string_view last_part(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The module's bytes are the handheld's characters, one each.
+NameFault name_fault(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return NameFault::kNoName;
+  if (std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 ||
+               kFatNotInNames.find(c) != std::string_view::npos;
+      })) {
+    return NameFault::kCharacter;
+  }
+  if (name.ends_with('.') || name.ends_with(' ')) return NameFault::kEnd;
+  if (name.size() > kFatNameMax) return NameFault::kTooLong;
+  return NameFault::kNone;
 }
 
 // A folder's items by their names folded to lower case: for each folded name, the stored
@@ -324,8 +345,7 @@ struct Card::Impl {
       if ((flags & kOpenCreate) && (flags & kOpenExclusive)) return kCardExists;
     } else {
       if (!(flags & kOpenCreate)) return kCardNoEntry;
-      if (!fat_name(loc.name)) return kCardInvalid;
-      if (loc.name.size() > kFatNameMax) return kCardNameTooLong;
+      if (int error = name_error(loc.name); error < 0) return error;
       if (taken(loc.parent, loc.name)) return kCardExists;
     }
     int fd = allocate();
@@ -402,9 +422,8 @@ struct Card::Impl {
     if (loc.root) return kCardInvalid;
     if (!loc.item) return kCardNoEntry;
     if (!split(to)) return kCardBadDevice;
-    std::string name(to.substr(to.rfind('/') + 1));
-    if (!fat_name(name)) return kCardInvalid;
-    if (name.size() > kFatNameMax) return kCardNameTooLong;
+    const std::string name(last_part(to));
+    if (int error = name_error(name); error < 0) return error;
     const Entry& item = *loc.item;
     if (name == item.name) return kCardExists;
     if (taken(loc.parent, name, item.name)) return kCardExists;

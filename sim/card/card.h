@@ -12,8 +12,8 @@
 // kCardBadDevice. Each part matches the folder's entries without regard to ASCII case:
 // an entry of exactly that case first, else the first in byte order; new names keep the
 // case they were written in. Links in the storage are treated as absent, so nothing
-// outside it can be reached. A plain file where a folder is wanted is absent too. FAT
-// holds names of at most 255 characters (bytes, to the module) and files of less than 4 GiB.
+// outside it can be reached. A plain file where a folder is wanted is absent too. New
+// names follow FAT's rules (name_fault below), and FAT holds files of less than 4 GiB.
 // The card is for one caller at a time. A lookup descends an index of each folder's names
 // by their folded form, listed from the storage once and again only when the storage's
 // stamp of the folder has changed (on a host folder: when inotify saw a change in it that
@@ -49,6 +49,27 @@ enum CardOpenFlags : int {
 // the card does.
 char fold_case(char c);
 std::string folded(std::string_view name);
+
+// The text after a path's last '/': the name that a rename to the path gives.
+std::string_view last_part(std::string_view path);
+
+// FAT's rules for a new name: the one answer to which names the card can give a file or a
+// folder, for the tools that speak of a name before the card is asked (check's notes, the
+// list builder) as for the card's own renames and new files.
+//
+// Besides these characters, no name holds a control character (a byte below 0x20).
+inline constexpr std::string_view kFatNotInNames = "\\/:*?\"<>|";
+enum class NameFault {
+  kNone,       // the card can hold the name
+  kNoName,     // "", "." or ".."
+  kCharacter,  // a control character or one of kFatNotInNames
+  kEnd,        // a dot or a space at its end
+  kTooLong,    // more than kFatNameMax characters (bytes, to the module)
+};
+// What keeps the card from holding `name`, one part of a path, as a name; kNone when
+// nothing does. A rename to such a name, and a new file of it, fail: kCardNameTooLong
+// for kTooLong, kCardInvalid for the others.
+NameFault name_fault(std::string_view name);
 
 // Failures that a test switches on. Each is a setting of the card, never an edit of the
 // module. Paths are matched as the card matches them, with ".." applied to the parts

@@ -28,6 +28,7 @@
 #include "emu/machine_figures.h"
 #include "emu/prx_image.h"
 #include "handheld/firmware.h"
+#include "runtime/frame_loop.h"
 
 namespace pathrotator::sim {
 
@@ -58,7 +59,7 @@ class PrxRunner : public ModuleRunner {
   // starts a thread of this name there, with a stack of that size; the next run_frame
   // runs it. The thread ends when it returns to $ra.
   void load_words(std::span<const uint32_t> words, std::string thread_name,
-                  uint32_t stack_size = 4096);
+                  uint32_t stack_size = WORKER_STACK_SIZE);
 
   // The address of a function or object of the loaded module.
   std::optional<uint32_t> symbol(std::string_view name) const;

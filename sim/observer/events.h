@@ -4,8 +4,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "switching/switch_list.h"
 
 namespace pathrotator::sim {
+
+// The status message of a switch that brings in `parked`: "Switched to: " and the parked
+// path, cut to the module's buffer for it.
+inline std::string status_text(std::string_view parked) {
+  std::string text = SWITCH_STATUS_PREFIX;
+  text += parked;
+  if (text.size() > SWITCH_LINE_SIZE - 1) text.resize(SWITCH_LINE_SIZE - 1);
+  return text;
+}
 
 struct Event {
   enum class Kind { kSwitch, kRename, kLog, kMessage };

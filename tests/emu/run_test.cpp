@@ -123,9 +123,9 @@ TEST_P(SameAsNative, EventsScreenCardAndCalls) {
   const auto& e = emulated.counters;
   const uint64_t native_calls[] = {n.getstat, n.getstat_folders, n.open, n.read,   n.write, n.seek,
                                    n.close,   n.rename,          n.ctrl, n.vblank, n.delay};
-  const uint64_t emulated_calls[] = {
-      e.getstat, e.getstat_folders, e.open, e.read,   e.write, e.seek,
-      e.close,   e.rename,          e.ctrl, e.vblank, e.delay};
+  const uint64_t emulated_calls[] = {e.getstat, e.getstat_folders, e.open,   e.read, e.write,
+                                     e.seek,    e.close,           e.rename, e.ctrl, e.vblank,
+                                     e.delay};
   for (size_t i = 0; i < std::size(native_calls); i++) {
     EXPECT_EQ(emulated_calls[i], native_calls[i]) << "firmware counter " << i;
   }

@@ -176,7 +176,7 @@ const groups = {
   // The three-set rotation made on the page, downloaded, and healthy for the CLI.
   async threeSets(page) {
     const state = await readCard(page, threeSets);
-    assert.match(state.problem, /The seplugins folder has no pathrotator.txt/);
+    assert.match(state.problem, /ms0:\/seplugins\/pathrotator.txt: there is no switch list there. Put the switch list there/);
     await page.click('#builder-start');
     assert.equal(await page.$eval('#builder-active', (s) => s.value), 'ms0:/PSP/GAME');
     assert.deepEqual(await rowsShown(page), ['[x] GAME_ALPHA', '[x] GAME_BRAVO',
@@ -294,7 +294,7 @@ const groups = {
     // A card without seplugins: the page's check asks for the folder, and the builder
     // says to make it before the list goes in.
     const state = await readCard(page, {folders: threeSets.folders.filter((f) => f !== 'seplugins')});
-    assert.match(state.problem, /holds PSP but no seplugins folder/);
+    assert.match(state.problem, /no folder ms0:\/seplugins. Make a folder "seplugins" beside PSP/);
     await page.focus('#builder-start');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#builder-editor:not([hidden])');

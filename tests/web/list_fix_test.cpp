@@ -92,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
              "ms0:/\xF0\x9F\x98\x80;B",
              {}},
         Case{"utf16_without_a_mark", std::string("A\0;\0B\0\n\0", 8), "A;B\n", {}},
+        Case{"utf16_big_endian_without_a_mark", std::string("\0A\0;\0B", 6), "A;B", {}},
+        // A last byte without its partner is no character, and is dropped.
+        Case{"utf16_of_odd_length_with_its_mark",
+             std::string("\xFF\xFE"
+                         "A\0;\0B\0\n",
+                         9),
+             "A;B",
+             {}},
+        Case{"utf16_of_odd_length_without_a_mark", std::string("A\0;\0B\0\n", 7), "A;B", {}},
         Case{"utf16_with_an_unpaired_surrogate_stays",
              std::string("\xFF\xFE"
                          "A\0\x00\xD8;\0",
@@ -130,6 +139,11 @@ TEST(ListFix, SaysWhenItConvertedTheFile) {
   EXPECT_EQ(result.bytes, "m;n");
   EXPECT_EQ(result.whole, std::vector<std::string>{"converted the file from UTF-16 to UTF-8"});
   EXPECT_TRUE(result.changes.empty());
+
+  EXPECT_EQ(fix_list(std::string("\xFF\xFEm\0;\0n\0\n", 9)).whole,
+            std::vector<std::string>{
+                "converted the file from UTF-16 to UTF-8, without its last byte, which has no "
+                "partner"});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 // button's view of a card is fed through the page's own entry point (`filesOnly`), and the
 // route through the input is tested in Chromium.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
@@ -228,8 +228,6 @@ const groups = {
   // it) checked again by the tool: no mechanical warning is left but those the page cannot
   // mend, and the page names each of those.
   async fixChecksClean(page) {
-    const mechanical = new Set(['blank-line', 'byte-order-mark', 'comment', 'not-device-form',
-                                'nul-byte', 'spaces', 'stray-cr', 'trailing-slash']);
     // What no mend can know: a path without its device, a NUL byte the editor wrote.
     const cannotMend = {
       'not-device-form': ['not-device-form line 2'],
@@ -244,7 +242,7 @@ const groups = {
       if (state.fixed) offered.push(name);
       const root = tempFolder(name);
       layOut({...fixture, list}, root);
-      const left = checkJson(root, 0).warnings.filter((w) => mechanical.has(w.kind))
+      const left = checkJson(root, 0).warnings.filter((w) => w.mendable)
         .map((w) => `${w.kind} line ${w.line}`);
       fs.rmSync(root, {recursive: true, force: true});
       assert.deepEqual(left, cannotMend[name] ?? [], `${name}: the corrected list still gets these`);
@@ -257,8 +255,8 @@ const groups = {
     }
     assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'grouped', 'many-warnings',
                                'mechanical', 'new-user-card', 'not-device-form', 'readme-example',
-                               'spaces', 'stray-cr',
-                               'trailing-slash', 'unicode-list', 'utf-16', 'verbose']);
+                               'spaces', 'stray-cr', 'trailing-slash', 'unicode-list', 'utf-16',
+                               'utf-16-odd-length', 'utf-16-without-mark', 'verbose']);
   },
 
   // Input that cannot be checked gets a message that says what to do, and no crash.
@@ -266,10 +264,6 @@ const groups = {
     const cases = [
       {what: 'not a Memory Stick', names: {folders: ['GAMES', 'GAMES/ONE']},
        message: /has no seplugins folder, so it is not the top folder of a Memory Stick/},
-      {what: 'no seplugins folder', names: {folders: ['PSP', 'PSP/GAME']},
-       message: /holds PSP but no seplugins folder. Make a folder "seplugins" beside PSP/},
-      {what: 'no switch list', names: {folders: ['PSP', 'seplugins']},
-       message: /The seplugins folder has no pathrotator.txt/},
       {what: 'a list that is not text', names: {folders: ['seplugins'],
         files: {[LIST]: [...Buffer.from('89504e470d0a1a0a0000000d49484452000001e0', 'hex'), ...Array(200).fill(0)]}},
        message: /is not a text file/},
@@ -280,6 +274,34 @@ const groups = {
     for (const c of cases) {
       const state = await checkNames(page, c.names);
       assert.match(state.problem ?? '', c.message, c.what);
+      assert.equal(state.report, null, c.what);
+    }
+    // A card without its list: the page says what check says, which names what the card
+    // holds instead.
+    const withoutList = [
+      {what: 'no seplugins folder', folders: ['PSP', 'PSP/GAME'],
+       message: /no folder ms0:\/seplugins. Make a folder "seplugins" beside PSP/},
+      {what: 'no switch list', folders: ['PSP', 'seplugins'],
+       message: /there is no switch list there. Put the switch list there/},
+      {what: 'the list saved with a second .txt', folders: ['PSP', 'seplugins'],
+       files: ['seplugins/pathrotator.txt.txt'], message: /Rename it to pathrotator.txt/},
+      {what: 'a folder named as the list', folders: ['PSP', 'seplugins', LIST],
+       message: /is a folder, not a file/},
+      {what: 'the list left in ms0:/PSP', folders: ['PSP', 'seplugins'],
+       files: ['PSP/pathrotator.txt'], message: /Move it to ms0:\/seplugins\/pathrotator.txt/},
+    ];
+    for (const c of withoutList) {
+      const root = tempFolder('no-list');
+      for (const folder of c.folders) fs.mkdirSync(path.join(root, folder), {recursive: true});
+      for (const file of c.files ?? []) fs.writeFileSync(path.join(root, file), 'ms0:/PSP/GAME;ms0:/PSP/GAME_A\n');
+      const tool = spawnSync(options.sim, ['check', '--ms0', root], {encoding: 'utf8'});
+      fs.rmSync(root, {recursive: true, force: true});
+      assert.equal(tool.status, 2, c.what);
+      const said = tool.stderr.trim().replace(/^pathrotator-sim: /, '');
+      assert.match(said, c.message, c.what);
+      const files = Object.fromEntries((c.files ?? []).map((file) => [file, 'ms0:/PSP/GAME;ms0:/PSP/GAME_A\n']));
+      const state = await checkNames(page, {folders: c.folders, files});
+      assert.equal(state.problem, 'Can\'t check this: ' + said, c.what);
       assert.equal(state.report, null, c.what);
     }
     // A file dropped where the card's folder belongs.

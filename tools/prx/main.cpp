@@ -3,9 +3,10 @@
 //   pathrotator-prx stubs IMPORT_LIST OUTPUT.S
 //   pathrotator-prx make LINKED.elf OUTPUT.prx        (also writes OUTPUT.sym.prx)
 //   pathrotator-prx check MODULE.prx --imports IMPORT_LIST [--call-graph FILE.ci ...]
-//                         [--root main_thread] [--stack-size 4096] [--margin N]
+//                         [--root main_thread] [--stack-size BYTES] [--margin N]
 //                         [--file-limit BYTES] [--memory-limit BYTES] [--report REPORT.txt]
 //
+// --stack-size is the worker thread's stack (WORKER_STACK_SIZE) unless given.
 // `check` reads MODULE.sym.prx beside MODULE.prx for the sections and symbols that the
 // installed file leaves out. Every command exits with 1 and says why on stderr when it
 // fails.
@@ -21,6 +22,7 @@
 #include "prx_file.h"
 #include "prx_writer.h"
 #include "report.h"
+#include "runtime/frame_loop.h"
 #include "stack.h"
 
 namespace {
@@ -39,7 +41,7 @@ struct CheckOptions {
   std::string imports;
   std::vector<std::string> call_graphs;
   std::string report;
-  prx::StackBudget budget{"main_thread", 4096, 512};
+  prx::StackBudget budget{"main_thread", WORKER_STACK_SIZE, 512};
   prx::SizeLimits limits;
 };
 

@@ -14,6 +14,7 @@
 #include "observer/observer.h"
 #include "png_file.h"
 #include "report/json_text.h"
+#include "report/list_lines.h"
 #include "report/words.h"
 #include "runners.h"
 #include "switching/event_log.h"
@@ -294,9 +295,9 @@ std::vector<std::string> active_paths(const RunConfig& config) {
   }
   std::vector<std::string> paths;
   std::set<std::string> seen;
-  for (const ModuleEntry& entry : entries) {
-    const std::string& active = entry.active;
-    if (active.empty() || active.starts_with('#') || active.starts_with("\xef\xbb\xbf#")) continue;
+  for (size_t i = 0; i < entries.size(); i++) {
+    const std::string& active = entries[i].active;
+    if (active.empty() || comment_text(active, i == 0)) continue;
     if (seen.insert(folded(active)).second) paths.push_back(active);
   }
   return paths;

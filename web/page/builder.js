@@ -242,7 +242,7 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     const program = await programFor(card);
     const listPath = reader.listPath();
     const bytes = await card.files.get(listPath)();
-    checkListBytes(bytes, SWITCH_LIST);
+    checkListBytes(bytes, SWITCH_LIST, reader);
     reader.putFile(listPath, bytes);
     const report = JSON.parse(reader.run(SWITCH_LIST, 0).jsonText);
     if (report.now.length === 0) {

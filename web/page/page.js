@@ -8,10 +8,6 @@
   // A switch list of 10,000 lines is about 500 KB; anything far larger is another file.
   const LIST_LIMIT = 2 * 1024 * 1024;
   const SWITCH_LIST = 'ms0:/seplugins/pathrotator.txt';
-  // The warnings that the corrected list mends (list_fix.h): about bytes, never about what
-  // a line means.
-  const MECHANICAL = new Set(['blank-line', 'byte-order-mark', 'comment', 'not-device-form',
-                              'nul-byte', 'spaces', 'stray-cr', 'trailing-slash']);
 
   const $ = (id) => document.getElementById(id);
   const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -198,6 +194,11 @@
       this.withBytes(bytes, (p, n) =>
         this.call('checker_add_names', null, ['number', 'number'], [p, n]));
     }
+    // Whether the bytes are a list saved as UTF-16, as check tells it.
+    utf16(bytes) {
+      return this.withBytes(bytes, (p, n) =>
+        this.call('checker_utf16', 'number', ['number', 'number'], [p, n])) === 1;
+    }
     // 'folder', 'file', 'other' or 'none', as the card's rules find the path.
     kind(cardPath) {
       return this.text('checker_kind', ['string'], [cardPath]);
@@ -226,6 +227,7 @@
       return {
         text: this.text('checker_report', ['number'], [0]),
         jsonText: this.text('checker_report', ['number'], [1]),
+        // The mends, with the mendable warnings that the mended list still gets.
         fixes: JSON.parse(this.text('checker_fixes')),
         fixed: this.fixedList(),
         screens,
@@ -255,15 +257,16 @@
   }
 
   // Refuses what is plainly not a switch list, before the program reads it.
-  function checkListBytes(bytes, name) {
+  function checkListBytes(bytes, name, program) {
     if (bytes.length > LIST_LIMIT) {
       throw new Problem(name + ' is ' + megabytes(bytes.length) + ' large. A switch list is a ' +
                         'short text file (10,000 lines are about half a megabyte), so this is ' +
                         'most likely another file saved under this name. Open it in a text ' +
                         'editor, or write the list again.');
     }
-    // UTF-16 has a NUL in every other byte of plain text; the corrected list converts it.
-    if (utf16(bytes)) return;
+    // UTF-16 has a NUL in every other byte of plain text: check names it, and the corrected
+    // list converts it.
+    if (program.utf16(bytes)) return;
     let control = 0;
     for (const byte of bytes) {
       if (byte < 0x20 && byte !== 0x09 && byte !== 0x0a && byte !== 0x0d) control++;
@@ -276,28 +279,10 @@
     }
   }
 
-  // A list saved as UTF-16: its byte-order mark, or a NUL in every other byte and in no
-  // byte between them, as list_fix.cpp tells it.
-  function utf16(bytes) {
-    if (bytes.length < 2 || bytes.length % 2 !== 0) return false;
-    if ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff)) return true;
-    for (const nul of [0, 1]) {
-      let every = true;
-      for (let i = 0; i < bytes.length && every; i += 2) {
-        every = bytes[i + nul] === 0 && bytes[i + 1 - nul] !== 0;
-      }
-      if (every) return true;
-    }
-    return false;
-  }
-
   function cardProblem(program, names) {
     const root = names.rootName ? '"' + names.rootName + '"' : 'The folder';
-    if (program.kind('ms0:/seplugins') !== 'folder') {
-      if (program.kind('ms0:/PSP') === 'folder') {
-        return root + ' holds PSP but no seplugins folder. Make a folder "seplugins" beside PSP, ' +
-               'put your list in it as pathrotator.txt, and drop the top folder again.';
-      }
+    // A card with PSP or seplugins is a Memory Stick: check's report says what its list lacks.
+    if (program.kind('ms0:/seplugins') !== 'folder' && program.kind('ms0:/PSP') !== 'folder') {
       const hint = /^(psp|seplugins|game|iso)$/i.test(names.rootName)
         ? ' You dropped the ' + names.rootName + ' folder: drop the folder above it instead.' : '';
       return root + ' has no seplugins folder, so it is not the top folder of a Memory Stick ' +
@@ -318,19 +303,16 @@
     builder.cardRead(names, program);
     const problem = cardProblem(program, names);
     if (problem) throw new Problem(problem);
+    // Without a list, check's report says what the card holds instead.
     const listPath = program.listPath();
-    if (!listPath) {
-      throw new Problem('The seplugins folder has no pathrotator.txt. Write your switch list ' +
-                        'into seplugins/pathrotator.txt, or paste it below for a quick check.');
+    if (listPath) {
+      const bytes = await names.files.get(listPath)();
+      checkListBytes(bytes, SWITCH_LIST, program);
+      program.putFile(listPath, bytes);
     }
-    const bytes = await names.files.get(listPath)();
-    checkListBytes(bytes, SWITCH_LIST);
-    program.putFile(listPath, bytes);
     showProgress('Running the plug-in\'s code on a copy of the names…');
     await tick();
     const result = program.run(SWITCH_LIST, count);
-    result.leftOver = await leftOver(result, names, (p, fixed) => p.putFile(listPath, fixed),
-                                     SWITCH_LIST);
     result.hidden = names.seesEmptyFolders ? [] : hiddenPaths(JSON.parse(result.jsonText));
     return result;
   }
@@ -339,33 +321,20 @@
     clearResult();
     const count = presses();
     const bytes = new TextEncoder().encode(listText);
-    checkListBytes(bytes, 'The pasted list');
     const names = typedFolders(foldersText);
     const program = await Program.start();
+    checkListBytes(bytes, 'The pasted list', program);
     program.addNames(names);
     program.putList(bytes);
     showProgress('Running the plug-in\'s code…');
     await tick();
     const result = program.run('the pasted list', count);
-    result.leftOver = await leftOver(result, names, (p, fixed) => p.putList(fixed),
-                                     'the pasted list');
     result.hidden = [];
     return result;
   }
 
   function mended(result) {
     return result.fixes.file.length > 0 || result.fixes.lines.length > 0;
-  }
-
-  // The mechanical warnings that the corrected list still gets: the list checked again, in
-  // a program of its own, on the same names. `put` gives it the list.
-  async function leftOver(result, names, put, listName) {
-    if (!mended(result)) return [];
-    const program = await Program.start();
-    program.addNames(names);
-    put(program, result.fixed);
-    const report = JSON.parse(program.run(listName, 0).jsonText);
-    return report.warnings.filter((warning) => MECHANICAL.has(warning.kind));
   }
 
   // The entries' paths that read as absent, which a way of reading the card that sees
@@ -528,15 +497,15 @@
       $('fix-lines').append(item);
     }
     const left = $('fix-left');
-    if (result.leftOver.length === 0) {
+    if (result.fixes.left_over.length === 0) {
       left.append(element('p', {class: 'box fine'}, element('span', {class: 'label'}, '✔ Checked again: '),
         'the corrected list gets no warning about its bytes.'));
     } else {
       left.append(element('p', {}, 'Checked again, the corrected list still gets ' +
-        (result.leftOver.length === 1 ? 'this warning, which the page cannot mend' :
+        (result.fixes.left_over.length === 1 ? 'this warning, which the page cannot mend' :
          'these warnings, which the page cannot mend') + ': change ' +
-        (result.leftOver.length === 1 ? 'it' : 'them') + ' yourself.'));
-      left.append(element('ul', {class: 'plain'}, ...result.leftOver.map((warning) =>
+        (result.fixes.left_over.length === 1 ? 'it' : 'them') + ' yourself.'));
+      left.append(element('ul', {class: 'plain'}, ...result.fixes.left_over.map((warning) =>
         element('li', {class: 'left-over'}, (warning.line ? 'Line ' + warning.line + ' of the corrected list: ' : '') +
                 warning.text + '. What to change: ' + warning.fix + '.'))));
     }
@@ -750,7 +719,7 @@
         report: lastResult ? lastResult.jsonText : null,
         text: lastResult ? lastResult.text : null,
         fixed: lastResult && !$('fix').hidden ? [...lastResult.fixed] : null,
-        leftOver: lastResult && !$('fix').hidden ? lastResult.leftOver : null,
+        leftOver: lastResult && !$('fix').hidden ? lastResult.fixes.left_over : null,
         warnings: [...document.querySelectorAll('#warnings .warning')].map((w) => w.textContent),
       };
     },

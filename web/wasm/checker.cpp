@@ -23,6 +23,7 @@
 #include "report/json_text.h"
 #include "report/list_read.h"
 #include "report/report_render.h"
+#include "report/text_encoding.h"
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
 
@@ -38,6 +39,8 @@ struct Check {
   std::string json;
   std::string fixes;
   web::FixedList fixed;
+  // The mendable warnings that the mended list still gets, checked again on the card.
+  std::vector<tools::Warning> left_over;
   std::vector<std::vector<uint8_t>> screens;  // RGBA, one per press
 };
 
@@ -58,7 +61,7 @@ std::vector<uint8_t> rgba(const sim::Display& display) {
   return out;
 }
 
-std::string fixes_json(const web::FixedList& fixed) {
+std::string fixes_json(const web::FixedList& fixed, const std::vector<tools::Warning>& left_over) {
   const auto strings = [](const std::vector<std::string>& texts) {
     std::string out = "[";
     for (size_t i = 0; i < texts.size(); i++) out += (i ? "," : "") + tools::json_string(texts[i]);
@@ -73,7 +76,12 @@ std::string fixes_json(const web::FixedList& fixed) {
            ",\"deleted\":" + (change.deleted ? "true" : "false") +
            ",\"what\":" + strings(change.what) + "}";
   }
-  return out + "]}";
+  std::ostringstream left;
+  for (size_t i = 0; i < left_over.size(); i++) {
+    left << (i ? "," : "");
+    tools::write_warning_json(left_over[i], left);
+  }
+  return out + "],\"left_over\":[" + left.str() + "]}";
 }
 
 // The module's answers for check's report: the list read by its own functions, and the
@@ -226,7 +234,24 @@ EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses, const 
   tools::write_report_json(report, json);
   check().json = json.str();
   check().fixed = web::fix_list(check().list);
-  check().fixes = fixes_json(check().fixed);
+  check().left_over.clear();
+  if (!check().fixed.whole.empty() || !check().fixed.changes.empty()) {
+    // The mended list, checked again in place of the list on the card the presses ran on:
+    // its mendable warnings are about the list's bytes alone, whatever the presses moved.
+    auto& card = handheld.card();
+    const auto stored = card.resolve(SWITCH_LIST_PATH);
+    check().storage->add_file(stored ? *stored : "seplugins/pathrotator.txt", check().fixed.bytes);
+    for (tools::Warning& warning :
+         tools::list_warnings(card, SWITCH_LIST_PATH, list_name, module)) {
+      if (tools::mendable(warning.kind)) check().left_over.push_back(std::move(warning));
+    }
+  }
+  check().fixes = fixes_json(check().fixed, check().left_over);
+}
+
+// 1 when the bytes are a list saved as UTF-16, as check tells it; else 0.
+EMSCRIPTEN_KEEPALIVE int checker_utf16(const char* bytes, int size) {
+  return pathrotator::tools::utf16_text(std::string_view(bytes, static_cast<size_t>(size))) ? 1 : 0;
 }
 
 // The report as check prints it: its text (0) or its JSON (1).
@@ -242,7 +267,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* checker_screen(int press) {
 }
 
 // The mends of the list, as JSON: {"file": [...], "lines": [{"line", "before", "after",
-// "deleted", "what": [...]}]}.
+// "deleted", "what": [...]}], "left_over": [warnings of the report's JSON]}.
 EMSCRIPTEN_KEEPALIVE const char* checker_fixes() { return check().fixes.c_str(); }
 
 // The mended list's bytes.

@@ -8,8 +8,14 @@ using pathrotator::web::FiberRunner;
 
 extern "C" {
 
+// A thread whose call met a power loss stops there, as on a PC.
 #define FW_SERVICE(library, name, result, parameters, arguments) \
-  result name parameters { return FiberRunner::loaded().name arguments; }
+  result name parameters {                                       \
+    FiberRunner& runner = FiberRunner::loaded();                 \
+    const result value = runner.name arguments;                  \
+    runner.after_call();                                         \
+    return value;                                                \
+  }
 #include "psp_services.h"
 
 }  // extern "C"

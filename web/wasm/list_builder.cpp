@@ -59,10 +59,7 @@ bool needed(std::string_view stored) {
   return std::find(kNeeded.begin(), kNeeded.end(), folded(stored)) != kNeeded.end();
 }
 
-std::string_view last_part(std::string_view stored) {
-  const size_t slash = stored.rfind('/');
-  return slash == std::string_view::npos ? stored : stored.substr(slash + 1);
-}
+using sim::last_part;
 
 std::string_view folder_part(std::string_view stored) {
   const size_t slash = stored.rfind('/');

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "report/text_encoding.h"
+
 namespace pathrotator::web {
 
 namespace {
@@ -18,66 +20,6 @@ struct Line {
   std::string_view text;
   Ending ending = kNone;
 };
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The byte order of a list saved as UTF-16: its byte-order mark, or else a NUL at every
-// odd (little-endian) or every even (big-endian) byte and nowhere else. None for any
-// other list.
-std::optional<bool> utf16_little_endian(std::string_view bytes) {
-  if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
-  if (bytes.starts_with("\xFF\xFE")) return true;
-  if (bytes.starts_with("\xFE\xFF")) return false;
-  bool low_nul = true;
-  bool high_nul = true;
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    low_nul = low_nul && bytes[i] == '\0' && bytes[i + 1] != '\0';
-    high_nul = high_nul && bytes[i + 1] == '\0' && bytes[i] != '\0';
-  }
-  if (high_nul) return true;
-  if (low_nul) return false;
-  return std::nullopt;
-}
-
-// UTF-16 as UTF-8, without its byte-order mark; none where a surrogate is unpaired.
-std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
-  const auto unit = [&](size_t i) {
-    const auto a = static_cast<uint8_t>(bytes[i]);
-    const auto b = static_cast<uint8_t>(bytes[i + 1]);
-    return static_cast<char32_t>(little_endian ? a | (b << 8) : (a << 8) | b);
-  };
-  std::string out;
-  size_t i = unit(0) == 0xFEFF ? 2 : 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xDC00 && c < 0xE000) return std::nullopt;
-    if (c >= 0xD800 && c < 0xDC00) {
-      if (i + 3 >= bytes.size()) return std::nullopt;
-      const char32_t low = unit(i + 2);
-      if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    append_utf8(c, out);
-  }
-  return out;
-}
 
 std::vector<Line> split_lines(std::string_view bytes) {
   std::vector<Line> lines;
@@ -216,11 +158,13 @@ FixedList fix_list(std::string_view original) {
   FixedList fixed;
   std::string_view bytes = original;
   std::optional<std::string> converted;
-  if (const std::optional<bool> little = utf16_little_endian(original)) {
-    converted = utf16_to_utf8(original, *little);
+  if (const std::optional<tools::Utf16> encoding = tools::utf16_text(original)) {
+    converted = tools::utf16_to_utf8(original, *encoding);
     if (converted) {
       bytes = *converted;
-      fixed.whole.push_back("converted the file from UTF-16 to UTF-8");
+      fixed.whole.push_back(encoding->odd_byte ? "converted the file from UTF-16 to UTF-8, "
+                                                 "without its last byte, which has no partner"
+                                               : "converted the file from UTF-16 to UTF-8");
     }
   }
   const bool has_mark = bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark;

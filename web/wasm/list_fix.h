@@ -1,6 +1,6 @@
 // The mechanical mends of a switch list, which change only bytes that the module trips
 // over and never what a line means to the person who wrote it: a list saved as UTF-16
-// (with its byte-order mark, or plainly so, every other byte NUL) converted to UTF-8, a
+// (as report/text_encoding.h tells it) converted to UTF-8, a
 // UTF-8 byte-order mark removed, blank and space-only lines and comment lines ('#' first,
 // after any spaces) deleted, spaces and tabs around the first ';' and at both ends of its
 // line trimmed (FAT names never start or end with a space), a device written in another
