@@ -41,6 +41,7 @@ ThreadRecord* Firmware::start_thread(int id, uint32_t arglen, uint64_t argp) {
 void Firmware::ctrl_sample(uint8_t out[16]) {
   counters_.ctrl++;
   sampled_ns_ = now_ns_;
+  sampled_model_only_ns_ = model_only_ns_;
   std::memset(out, 0, 16);
   const uint32_t stamp = static_cast<uint32_t>(now_ns_ / 1000);
   std::memcpy(out, &stamp, 4);
@@ -65,48 +66,48 @@ void Firmware::display_framebuf(int& line_width, int& pixel_format) {
 int Firmware::io_dopen(std::string_view path) {
   counters_.dopen++;
   const int result = card_.dopen(path);
-  spend(memory_stick_.dopen(path));
+  spend(memory_stick_.dopen(path), emulator_.dopen(path));
   if (watcher_ != nullptr) watcher_->dir_opened(path, result);
   return result;
 }
 
 int Firmware::io_dclose(int fd) {
   counters_.dclose++;
-  spend(memory_stick_.dclose_ns);
+  spend(memory_stick_.dclose_ns, emulator_.dclose_ns);
   return card_.dclose(fd);
 }
 
 int Firmware::io_open(std::string_view path, int flags, int mode) {
   counters_.open++;
   const int fd = card_.open(path, flags, mode);
-  spend(memory_stick_.open_ns);
+  spend(memory_stick_.open_ns, emulator_.open_ns);
   if (watcher_ != nullptr) watcher_->opened(path, flags, fd);
   return fd;
 }
 
 int Firmware::io_read(int fd, void* data, uint32_t size) {
   counters_.read++;
-  spend(memory_stick_.transfer(size));
+  spend(memory_stick_.transfer(size), emulator_.transfer(size));
   return card_.read(fd, data, size);
 }
 
 int Firmware::io_write(int fd, const void* data, uint32_t size) {
   counters_.write++;
   const int written = card_.write(fd, data, size);
-  spend(memory_stick_.transfer(size));
+  spend(memory_stick_.transfer(size), emulator_.transfer(size));
   if (watcher_ != nullptr) watcher_->wrote(fd, data, size, written);
   return written;
 }
 
 int64_t Firmware::io_lseek(int fd, int64_t offset, int whence) {
   counters_.seek++;
-  spend(memory_stick_.seek_ns);
+  spend(memory_stick_.seek_ns, emulator_.seek_ns);
   return card_.lseek(fd, offset, whence);
 }
 
 int Firmware::io_close(int fd) {
   counters_.close++;
-  spend(memory_stick_.close_ns);
+  spend(memory_stick_.close_ns, emulator_.close_ns);
   const int result = card_.close(fd);
   if (watcher_ != nullptr) watcher_->closed(fd);
   return result;
@@ -115,7 +116,7 @@ int Firmware::io_close(int fd) {
 int Firmware::io_rename(std::string_view from, std::string_view to) {
   counters_.rename++;
   const int result = card_.rename(from, to);
-  spend(memory_stick_.rename_ns);
+  spend(memory_stick_.rename_ns, emulator_.rename_ns);
   if (watcher_ != nullptr) watcher_->renamed(from, to, result);
   return result;
 }
