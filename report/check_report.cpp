@@ -411,8 +411,8 @@ Report make_report(sim::Card& card, const std::string& list_path, const std::str
       judge.press(seen(press), holdings);
       if (options.progress) options.progress(i + 1, limit);
       if (i + 1 >= options.next && (repeated || i + 1 >= most)) break;
-      // The next press comes when the message of this one is gone: a message lasts
-      // kPressEvery passes of the module's loop, from this one, which the switch makes long.
+      // The next press comes when this one's message is gone: it lasts kPressEvery passes
+      // of the module's loop, this one's included, and this pass ends with its switch.
       frame = press.next_frame + kPressEvery - 1;
     }
   }

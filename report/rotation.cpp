@@ -423,22 +423,29 @@ class PressJudge::Impl {
   std::vector<size_t> failed_presses_;
 };
 
+namespace {
+
+// What the card holds at a path of the list: a folder, a file, or nothing to the module.
+PathKind held_at(sim::Card& card, const std::string& path) {
+  switch (card.type(path).value_or(sim::StoredType::kOther)) {
+    case sim::StoredType::kFolder:
+      return PathKind::kFolder;
+    case sim::StoredType::kFile:
+      return PathKind::kFile;
+    default:
+      return PathKind::kAbsent;
+  }
+}
+
+}  // namespace
+
 Holdings read_holdings(sim::Card& card, const std::vector<CheckedEntry>& entries) {
   Holdings out;
   for (const CheckedEntry& entry : entries) {
     for (const auto& [path, at] : {std::pair{&entry.active, &entry.active_card},
                                    std::pair{&entry.parked, &entry.parked_card}}) {
       if (path->empty() || unplaced(at->key) || out.contains(at->key)) continue;
-      switch (card.type(*path).value_or(sim::StoredType::kOther)) {
-        case sim::StoredType::kFolder:
-          out[at->key] = PathKind::kFolder;
-          break;
-        case sim::StoredType::kFile:
-          out[at->key] = PathKind::kFile;
-          break;
-        default:
-          out[at->key] = PathKind::kAbsent;
-      }
+      out[at->key] = held_at(card, *path);
     }
   }
   return out;
@@ -495,17 +502,7 @@ std::optional<size_t> HoldingsHistory::record(sim::Card& card,
   }
   for (const std::string& key : read) {
     figures_.paths_read++;
-    PathKind kind;
-    switch (card.type(paths_.at(key)).value_or(sim::StoredType::kOther)) {
-      case sim::StoredType::kFolder:
-        kind = PathKind::kFolder;
-        break;
-      case sim::StoredType::kFile:
-        kind = PathKind::kFile;
-        break;
-      default:
-        kind = PathKind::kAbsent;
-    }
+    const PathKind kind = held_at(card, paths_.at(key));
     PathKind& now = now_.at(key);
     if (now == kind) continue;
     last_.push_back({key, now, kind});
