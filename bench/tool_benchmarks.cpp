@@ -67,7 +67,7 @@ void BM_Check(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_Check)->Arg(10)->Arg(300)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Check)->Arg(10)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond);
 
 tools::RunConfig run_config(const sim::ScratchFolder& card, const std::filesystem::path& module,
                             int frames, bool presses) {
