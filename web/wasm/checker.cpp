@@ -38,7 +38,7 @@ struct Check {
   std::string json;
   std::string fixes;
   web::FixedList fixed;
-  std::vector<std::vector<uint8_t>> screens;  // RGBA, one per press
+  std::vector<std::vector<uint8_t>> screens;  // RGBA, one per press shown
 };
 
 Check& check() {
