@@ -10,7 +10,7 @@ endif()
 
 add_library(pathrotator_figures STATIC ${CMAKE_CURRENT_LIST_DIR}/figures.cpp)
 target_include_directories(pathrotator_figures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(pathrotator_figures PUBLIC pathrotator_sim)
+target_link_libraries(pathrotator_figures PUBLIC pathrotator_sim pathrotator_tool)
 target_compile_definitions(pathrotator_figures PRIVATE
                            PATHROTATOR_NATIVE_MODULE_PATH="${PATHROTATOR_NATIVE_MODULE}"
                            PATHROTATOR_PRX_MODULE_PATH="${PATHROTATOR_PRX_PATH}"

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "card_snapshot.h"
+#include "module_file.h"
 #include "native/native_runner.h"
 #include "observer/observer.h"
+#include "report/check_report.h"
 #include "runners.h"
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
@@ -216,6 +219,58 @@ uint64_t set_bits_in(const uint8_t* font, std::string_view text, int characters)
 }
 
 }  // namespace
+
+namespace {
+
+// The module's answers to check, as pathrotator-sim check gives them: the list read by
+// the module's own functions on one handheld, the presses on another.
+class Oracle final : public tools::ModuleOracle {
+ public:
+  Oracle(sim::ObservedHandheld& reader, sim::ObservedHandheld& presses)
+      : reader_(reader), presses_(presses) {}
+  std::vector<tools::ModuleEntry> read_list() override {
+    return tools::module_list_entries(reader_);
+  }
+  tools::PressRun press(int frame) override { return tools::press_chord(presses_, frame); }
+  sim::Card& pressed_card() override { return presses_.card(); }
+
+ private:
+  sim::ObservedHandheld& reader_;
+  sim::ObservedHandheld& presses_;
+};
+
+}  // namespace
+
+CheckCount count_check(int lines) {
+  sim::ScratchFolder card;
+  lay_out(card, rotation(lines));
+  const auto handheld = [&] {
+    sim::HandheldOptions options;
+    options.storage = tools::snapshot_card(card.root(), std::nullopt);
+    options.module = native_module();
+    options.runner = sim::runner_for(options.module);
+    auto out = std::make_unique<sim::ObservedHandheld>(std::move(options));
+    out->boot();
+    return out;
+  };
+  const auto reader = handheld();
+  const auto presses = handheld();
+  Oracle oracle(*reader, *presses);
+  const uint64_t getstat = presses->firmware().counters().getstat;
+  const tools::Report report =
+      tools::make_report(reader->card(), SWITCH_LIST_PATH, SWITCH_LIST_PATH, oracle, {});
+  CheckCount count;
+  count.lines = lines;
+  count.presses = report.figures.presses;
+  count.state_lookups = report.figures.state_lookups;
+  count.state_comparisons = report.figures.state_comparisons;
+  count.compared_paths = report.figures.compared_paths;
+  count.paths_read = report.figures.paths_read;
+  count.stored_paths = report.figures.stored_paths;
+  count.module_getstat = presses->firmware().counters().getstat - getstat;
+  count.healthy = report.healthy;
+  return count;
+}
 
 uint64_t set_glyph_bits(std::string_view text, int characters) {
   sim::ScratchFolder card;

@@ -82,6 +82,28 @@ struct SwitchFrameCount {
 };
 SwitchFrameCount count_switch_frame(const Layout& layout, const std::filesystem::path& module);
 
+// What check's prediction of a whole rotation kept and compared, over rotation(lines) on
+// the native module: its own figures, and the module's directory opens beside them, the
+// least that the presses cost.
+struct CheckCount {
+  int lines = 0;
+  uint64_t presses = 0;
+  uint64_t state_lookups = 0;      // earlier states looked up by a new state's hash
+  uint64_t state_comparisons = 0;  // earlier states compared with a new one path by path
+  uint64_t compared_paths = 0;
+  uint64_t paths_read = 0;    // the list's paths read off the card, the first state's too
+  uint64_t stored_paths = 0;  // paths the prediction held at its end
+  uint64_t module_getstat = 0;  // the module's folder looks (stats) over all the presses
+  bool healthy = false;
+};
+CheckCount count_check(int lines);
+// The limits of a prediction over rotation(lines): the paths it may hold at its end, and
+// read off the card over `presses`: a fixed number for each line and each press.
+inline uint64_t check_stored_paths_limit(int lines) { return 24 * static_cast<uint64_t>(lines); }
+inline uint64_t check_paths_read_limit(int lines, uint64_t presses) {
+  return static_cast<uint64_t>(lines) + 1 + 4 * presses;
+}
+
 // Set bits in rows 0-6 of the glyphs that `text` draws: the least number of pixel
 // writes, in the module's own font. `characters` is how many of the text's bytes are drawn.
 uint64_t set_glyph_bits(std::string_view text, int characters);

@@ -1,5 +1,6 @@
 // pathrotator-figures: prints the module's counted figures next to their limits, as
 // Markdown tables. The figures are counts, so every run prints the same.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -158,6 +159,38 @@ void print_machine() {
   std::printf("\n");
 }
 
+void print_check() {
+  std::printf(
+      "### check's prediction of a whole rotation (native module)\n\n"
+      "rotation(N): N presses before the card's holdings repeat. Limits: one lookup of earlier "
+      "states by hash a press; a path-by-path comparison only where the hashes match, so one "
+      "in all (the repeat); paths read and stored in proportion to the lines. The module's "
+      "own folder looks (stats) grow as N^2: a bound that check's work cannot beat and must not "
+      "pass.\n\n"
+      "| lines | presses | state lookups per press | state comparisons | paths compared | paths "
+      "read per press | stored paths | stored paths per line | module's stats | its stats per "
+      "press | within |\n"
+      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  for (int lines : {300, 3000}) {
+    const CheckCount c = count_check(lines);
+    const double presses = static_cast<double>(std::max<uint64_t>(c.presses, 1));
+    const bool within = c.healthy && c.state_lookups == c.presses && c.state_comparisons <= 1 &&
+                        c.stored_paths <= check_stored_paths_limit(lines) &&
+                        c.paths_read <= check_paths_read_limit(lines, c.presses);
+    std::printf("| %d | %llu | %.2f | %llu | %llu | %.2f | %llu | %.2f | %llu | %.0f | %s |\n",
+                lines, static_cast<unsigned long long>(c.presses),
+                static_cast<double>(c.state_lookups) / presses,
+                static_cast<unsigned long long>(c.state_comparisons),
+                static_cast<unsigned long long>(c.compared_paths),
+                static_cast<double>(c.paths_read) / presses,
+                static_cast<unsigned long long>(c.stored_paths),
+                static_cast<double>(c.stored_paths) / lines,
+                static_cast<unsigned long long>(c.module_getstat),
+                static_cast<double>(c.module_getstat) / presses, verdict(within));
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 }  // namespace pathrotator::figures
 
@@ -181,5 +214,6 @@ int main() {
   }
   section(print_draws);
   section(print_machine);
+  section(print_check);
   return failed ? 1 : 0;
 }

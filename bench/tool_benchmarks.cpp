@@ -54,7 +54,8 @@ const sim::ScratchFolder& card_of(int entries) {
   return *card;
 }
 
-// check with one predicted press, on a list of N lines.
+// check on a list of N lines: the card read into memory, the list's warnings, and the
+// whole rotation predicted, N presses, the first of which tests both paths of every entry.
 void BM_Check(benchmark::State& state) {
   tools::CheckConfig config;
   config.ms0 = card_of(static_cast<int>(state.range(0))).root();
@@ -66,7 +67,7 @@ void BM_Check(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_Check)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Check)->Arg(10)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond);
 
 tools::RunConfig run_config(const sim::ScratchFolder& card, const std::filesystem::path& module,
                             int frames, bool presses) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "rotation.h"
 #include "switching/switch_list.h"
@@ -130,44 +131,49 @@ std::vector<ActivePath> active_paths(const std::vector<CheckedEntry>& entries) {
   return out;
 }
 
+// The entries by their two paths, active and parked: the indices of each pair, in order.
+using EntriesByPaths = std::map<std::pair<std::string, std::string>, std::vector<int>>;
+
+EntriesByPaths entries_by_paths(const std::vector<CheckedEntry>& entries) {
+  EntriesByPaths out;
+  for (const CheckedEntry& e : entries) out[{e.active, e.parked}].push_back(e.index);
+  return out;
+}
+
 // The entry whose two paths a rename swaps, as a reader of the list tells it from the
 // list's order: a press parks the first entry from the top with these paths, and brings in
 // the first with them from `after` on (the entry after the one it parked, or 0), else the
 // first from the top.
-std::optional<int> rename_entry(const std::vector<CheckedEntry>& entries,
-                                const PredictedRename& rename, int after) {
-  auto matches = [&](const CheckedEntry& e) {
-    return rename.parks ? e.active == rename.from && e.parked == rename.to
-                        : e.parked == rename.from && e.active == rename.to;
-  };
-  for (int pass = rename.parks ? 1 : 0; pass < 2; pass++) {
-    for (size_t i = pass == 0 ? static_cast<size_t>(std::max(after, 0)) : 0; i < entries.size();
-         i++) {
-      if (matches(entries[i])) return static_cast<int>(i);
-    }
-  }
-  return std::nullopt;
+std::optional<int> rename_entry(const EntriesByPaths& entries, const PredictedRename& rename,
+                                int after) {
+  auto it = rename.parks ? entries.find({rename.from, rename.to})
+                         : entries.find({rename.to, rename.from});
+  if (it == entries.end()) return std::nullopt;
+  const std::vector<int>& indices = it->second;
+  if (rename.parks) return indices.front();
+  auto from = std::lower_bound(indices.begin(), indices.end(), std::max(after, 0));
+  return from != indices.end() ? *from : indices.front();
 }
 
 // Whether a rename parks: it takes some entry's active path to its parked path.
-bool is_park(const std::vector<CheckedEntry>& entries, const sim::Event& rename, bool first) {
-  if (!first) return false;
-  return std::any_of(entries.begin(), entries.end(), [&](const CheckedEntry& e) {
-    return e.active == rename.from && e.parked == rename.to;
-  });
+bool is_park(const EntriesByPaths& entries, const sim::Event& rename, bool first) {
+  return first && entries.contains({rename.from, rename.to});
 }
 
 class Predictor {
  public:
   Predictor(const std::vector<CheckedEntry>& entries, ModuleOracle& module)
-      : entries_(entries), module_(module) {}
+      : entries_(entries_by_paths(entries)), module_(module) {}
 
   Press press(int number, int frame) {
     const PressRun run = module_.press(frame);
+    frame = run.frame;
     Press press;
     press.number = number;
     press.frame = frame;
+    press.next_frame = run.next_frame;
     press.took_ns = run.took_ns;
+    press.took_emulator_ns = run.took_emulator_ns;
     size_t rename_at = 0;
     for (const sim::Event& event : run.events) {
       const bool ours = event.frame >= frame;
@@ -207,7 +213,7 @@ class Predictor {
   }
 
  private:
-  const std::vector<CheckedEntry>& entries_;
+  const EntriesByPaths entries_;
   ModuleOracle& module_;
   sim::Event::Message message_ = sim::Event::Message::kNone;
   std::string text_;
@@ -252,36 +258,34 @@ void press_warnings(const Verdict& verdict, Report& report) {
     std::vector<int> presses;
   };
   std::vector<Group> groups;
+  std::map<std::tuple<std::string, int, std::string, std::string>, size_t> group_of;
   for (size_t p = 0; p < verdict.findings.size(); p++) {
     for (const Finding& f : verdict.findings[p]) {
-      auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-        return g.finding.kind == f.kind && g.finding.entry == f.entry && g.finding.text == f.text &&
-               g.finding.fix == f.fix;
-      });
-      if (it == groups.end()) {
-        groups.push_back({f, {}});
-        it = std::prev(groups.end());
-      }
-      it->presses.push_back(static_cast<int>(p + 1));
+      auto [it, fresh] =
+          group_of.emplace(std::tuple{f.kind, f.entry, f.text, f.fix}, groups.size());
+      if (fresh) groups.push_back({f, {}});
+      groups[it->second].presses.push_back(static_cast<int>(p + 1));
     }
   }
   auto line_of = [&](int entry) {
     return entry >= 0 ? report.entries[static_cast<size_t>(entry)].piece.line : 0;
   };
   std::vector<Warning> added;
+  Warning* utf16 = nullptr;
+  std::map<std::pair<int, std::string>, Warning*> first_of;  // by entry and kind
+  for (Warning& w : report.warnings) {
+    if (w.kind == "utf-16") utf16 = &w;
+    first_of.emplace(std::pair{w.entry, w.kind}, &w);
+  }
   for (const Group& g : groups) {
     const std::string said = presses_words(g.presses) + ": " + g.finding.text;
-    Warning* cause = nullptr;
-    for (Warning& w : report.warnings) {
-      if (w.kind == "utf-16") cause = &w;
-    }
+    Warning* cause = utf16;
     // The likeliest cause first: the explaining kinds are listed in that order.
     const auto causes = explained_by().find(g.finding.kind);
     if (cause == nullptr && causes != explained_by().end() && g.finding.entry >= 0) {
       for (const std::string& kind : causes->second) {
-        for (Warning& w : report.warnings) {
-          if (cause == nullptr && w.entry == g.finding.entry && w.kind == kind) cause = &w;
-        }
+        auto it = first_of.find({g.finding.entry, kind});
+        if (cause == nullptr && it != first_of.end()) cause = it->second;
       }
     }
     if (cause != nullptr) {
@@ -308,18 +312,73 @@ void press_warnings(const Verdict& verdict, Report& report) {
 
 // The sets each active path holds over the cycle; the rotation when it is healthy.
 void rotation(const Verdict& verdict, Report& report) {
-  for (size_t i = 0; i < report.active_paths.size() && i < verdict.turns.size(); i++) {
-    const std::vector<std::string>& turns = verdict.turns[i];
-    std::set<std::string> sets(turns.begin(), turns.end());
-    sets.erase("");
-    report.active_paths[i].sets_in_turn = static_cast<int>(sets.size());
-    if (verdict.healthy && turns.size() >= 2) {
-      report.rotation.push_back({report.active_paths[i].path, turns});
+  for (size_t i = 0; i < report.active_paths.size() && i < verdict.sets_in_turn.size(); i++) {
+    report.active_paths[i].sets_in_turn = verdict.sets_in_turn[i];
+    if (verdict.healthy && i < verdict.turns.size() && verdict.turns[i].size() >= 2) {
+      report.rotation.push_back({report.active_paths[i].path, verdict.turns[i]});
     }
   }
 }
 
+// The items on a card that its operations created, renamed or gave a name to, by key,
+// from the card's own record of each call: what a press can have changed.
+class ItemsTouched {
+ public:
+  explicit ItemsTouched(sim::Card& card) : card_(card), earlier_(card.on_operation) {
+    card_.on_operation = [this](const sim::CardOperation& op) {
+      if (earlier_) earlier_(op);
+      if (op.result < 0) return;
+      if (op.kind == sim::CardOperation::Kind::kOpen) {
+        items_.insert(card_path(card_, op.path).key);
+      } else if (op.kind == sim::CardOperation::Kind::kRename) {
+        // The item keeps its folder and takes the new name's last part.
+        const std::string from = card_path(card_, op.path).key;
+        const size_t slash = from.rfind('/');
+        const std::string_view to = op.path2;
+        items_.insert(from);
+        items_.insert((slash == std::string::npos ? "" : from.substr(0, slash + 1)) +
+                      folded(to.substr(to.rfind('/') + 1)));
+      }
+    };
+  }
+  ~ItemsTouched() { card_.on_operation = earlier_; }
+  ItemsTouched(const ItemsTouched&) = delete;
+  ItemsTouched& operator=(const ItemsTouched&) = delete;
+
+  const std::set<std::string>& items() const { return items_; }
+  void clear() { items_.clear(); }
+
+ private:
+  sim::Card& card_;
+  std::function<void(const sim::CardOperation&)> earlier_;
+  std::set<std::string> items_;
+};
+
 }  // namespace
+
+PressRun press_chord(sim::ObservedHandheld& handheld, int frame,
+                     const std::function<void()>& pressed) {
+  PressRun run;
+  const auto step = [&](uint32_t buttons) {
+    for (sim::Event& event : handheld.step_refresh(buttons)) {
+      if (event.kind == sim::Event::Kind::kRename) run.rename_results.push_back(event.result);
+      run.events.push_back(std::move(event));
+    }
+  };
+  while (handheld.refreshes() < frame) step(0);
+  const int passes = handheld.frames();
+  while (handheld.frames() == passes) {
+    run.frame = handheld.refreshes();
+    step(CHORD_MASK);
+  }
+  run.took_ns = handheld.last_pass_ns();
+  run.took_emulator_ns = handheld.last_pass_emulator_ns();
+  run.next_frame = handheld.next_pass_refresh();
+  if (pressed) pressed();
+  const int after = handheld.frames();
+  while (handheld.frames() == after) step(0);
+  return run;
+}
 
 bool Press::failed_rename() const {
   return std::any_of(renames.begin(), renames.end(),
@@ -339,21 +398,33 @@ Report make_report(sim::Card& card, const std::string& list_path, const std::str
 
   const int most = static_cast<int>(2 * report.entries.size() + 2);
   const int limit = std::max(options.next, most);
-  std::vector<Holdings> states = {read_holdings(card, report.entries)};
-  std::vector<SeenPress> seen_presses;
+  HoldingsHistory holdings(card, report.entries);
+  PressJudge judge(report.entries, holdings.first());
   Predictor predictor(report.entries, module);
-  for (int i = 0; i < limit; i++) {
-    report.presses.push_back(predictor.press(i + 1, kFirstPressFrame + i * kPressEvery));
-    seen_presses.push_back(seen(report.presses.back()));
-    states.push_back(read_holdings(module.pressed_card(), report.entries));
-    if (options.progress) options.progress(i + 1, limit);
-    const bool repeats =
-        std::find(states.begin(), states.end() - 1, states.back()) != states.end() - 1;
-    if (i + 1 >= options.next && (repeats || i + 1 >= most)) break;
+  std::optional<size_t> repeated;
+  uint64_t press_paths = 0;
+  {
+    ItemsTouched touched(module.pressed_card());
+    int frame = kFirstPressFrame;
+    for (int i = 0; i < limit; i++) {
+      touched.clear();
+      report.presses.push_back(predictor.press(i + 1, frame));
+      const Press& press = report.presses.back();
+      press_paths += 2 * press.renames.size();
+      repeated = holdings.record(module.pressed_card(), touched.items());
+      judge.press(seen(press), holdings);
+      if (options.progress) options.progress(i + 1, limit);
+      if (i + 1 >= options.next && (repeated || i + 1 >= most)) break;
+      // The next press comes when this one's message is gone: it lasts kPressEvery passes
+      // of the module's loop, this one's included, and this pass ends with its switch.
+      frame = press.next_frame + kPressEvery - 1;
+    }
   }
   const int done = static_cast<int>(report.presses.size());
   if (options.progress && done < limit) options.progress(done, done);
-  const Verdict verdict = judge_presses(report.entries, seen_presses, states);
+  const Verdict verdict = judge.verdict(repeated);
+  report.figures = holdings.figures();
+  report.figures.stored_paths += judge.stored_paths() + press_paths;
   press_warnings(verdict, report);
   report.healthy = verdict.healthy;
   rotation(verdict, report);

@@ -12,6 +12,8 @@
 #include "card/card.h"
 #include "list_lines.h"
 #include "observer/events.h"
+#include "observer/observer.h"
+#include "rotation.h"
 #include "runtime/frame_loop.h"
 
 namespace pathrotator::tools {
@@ -25,12 +27,18 @@ struct ModuleEntry {
 
 // What one chord press did on the card, as the module's own code ran it.
 struct PressRun {
-  // The events of the frame of the press and of the frame after it, in order.
+  // The display's refresh in which the module's loop sampled the chord.
+  int frame = 0;
+  // The refresh in which the loop's next pass begins: the first after the switch.
+  int next_frame = 0;
+  // The events of the pass of the press and of the pass after it, in order.
   std::vector<sim::Event> events;
   // The card's result of each rename among them, in the same order.
   std::vector<int> rename_results;
-  // How long the frame of the press ran in virtual time: the switch on the Memory Stick.
+  // How long the pass of the press ran in virtual time, the switch on the Memory Stick:
+  // with the simulator's model of it, and with the emulator's figures alone.
   uint64_t took_ns = 0;
+  uint64_t took_emulator_ns = 0;
 };
 
 // The module's own code, run by the front end on a card that starts out as the one the
@@ -41,20 +49,29 @@ class ModuleOracle {
   // The switch list's pieces, read and reduced by the module's own functions, on the card
   // as it is before any press. Throws std::runtime_error when the module cannot open it.
   virtual std::vector<ModuleEntry> read_list() = 0;
-  // Runs the module's frames up to `frame` (each call's frame is later than the last),
-  // holds the chord R + Right for that frame and releases it in the next.
+  // Runs the display's refreshes up to `frame` (each call's frame is later than the last
+  // one's next_frame), holds the chord R + Right from that refresh until a pass of the
+  // module's loop samples it, and releases it in the next pass, as `run` does with
+  // --input "FRAME:R+RIGHT FRAME+1:-".
   virtual PressRun press(int frame) = 0;
   // The card that the presses run on, as it is after the last press.
   virtual sim::Card& pressed_card() = 0;
 };
 
 // The presses check predicts: each holds the chord for one frame, the first in frame 1
-// (frame 0 takes the chord as held before the loop began), the next ones as far apart as
-// a message lasts, 200 frames, as when a user presses again when the message is gone.
-// check predicts until what the card holds at the list's paths repeats, a whole cycle of
-// the rotation, at most 2 x entries + 2 presses, and at least the presses asked for.
+// (frame 0 takes the chord as held before the loop began), the next ones when the message
+// of the one before is gone, as a user presses again: a message lasts 200 passes of the
+// module's loop, so 200 frames after a press whose switch ends within its frame, and as
+// many more as the switch's time on the Memory Stick spans. check predicts until what the
+// card holds at the list's paths repeats, a whole cycle of the rotation, at most
+// 2 x entries + 2 presses, and at least the presses asked for.
 inline constexpr int kFirstPressFrame = 1;
 inline constexpr int kPressEvery = MESSAGE_FRAMES;
+
+// One press on `handheld` as ModuleOracle::press makes it, for the front ends' oracles.
+// `pressed`, when given, is called once the pass of the press has run.
+PressRun press_chord(sim::ObservedHandheld& handheld, int frame,
+                     const std::function<void()>& pressed = {});
 
 struct CheckOptions {
   int next = 1;  // chord presses to show
@@ -72,16 +89,20 @@ struct PredictedRename {
 };
 
 struct Press {
-  int number = 1;  // from 1
-  int frame = 0;
-  bool switched = false;            // false: no switch ran in the frame
+  int number = 1;         // from 1
+  int frame = 0;          // the display's refresh of the press
+  int next_frame = 0;     // the refresh in which the module's loop runs again after it
+  bool switched = false;  // false: no switch ran in the frame
   std::optional<int> parked_entry;  // the entry whose folder was parked
   std::optional<int> brought_in;    // the entry whose folder was brought in
   std::vector<PredictedRename> renames;
   std::vector<std::string> log;
   sim::Event::Message message = sim::Event::Message::kNone;
-  std::string text;      // the message on screen after the press
-  uint64_t took_ns = 0;  // the press's frame, in virtual time
+  std::string text;  // the message on screen after the press
+  // The press's pass in virtual time, the switch: with the simulator's model of the
+  // Memory Stick (the high end of the estimate) and with the emulator's figures (the low).
+  uint64_t took_ns = 0;
+  uint64_t took_emulator_ns = 0;
 
   bool failed_rename() const;
 };
@@ -122,6 +143,7 @@ struct Report {
     std::vector<std::string> sets;
   };
   std::vector<Turns> rotation;
+  PredictionFigures figures;  // what the prediction kept and compared, for the benchmarks
 };
 
 // The list at `list_path` on `card` ("ms0:/seplugins/pathrotator.txt" as a rule),

@@ -174,17 +174,33 @@ void write_warnings(const Report& report, std::ostream& out) {
   out << "Warnings by kind:" << counts << "\n";
 }
 
-// How long a press keeps the module busy with this list, from the longest predicted.
-std::string press_time(const Report& report) {
-  uint64_t ns = 0;
-  for (const Press& press : report.presses) ns = std::max(ns, press.took_ns);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, ns < 1'000'000'000 ? "%.2f" : "%.1f",
+// Nanoseconds as seconds, to two places below a second and to one above.
+std::string seconds(uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, ns < 1'000'000'000 ? "%.2f" : "%.1f",
                 static_cast<double>(ns) / 1e9);
-  return "A press takes about " + std::string(seconds) + " s with this list of " +
-         plural(report.entries.size(), "entry", "entries") +
-         ", during which the screen does not change (an estimate from the simulator's model of "
-         "the Memory Stick's speed).";
+  return text;
+}
+
+// How long a press keeps the module busy with this list, from the longest predicted: from
+// the emulator's figures of the Memory Stick to the simulator's model.
+std::string press_time(const Report& report) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  for (const Press& press : report.presses) {
+    low = std::max(low, press.took_emulator_ns);
+    high = std::max(high, press.took_ns);
+  }
+  const std::string from = seconds(low);
+  const std::string to = seconds(high);
+  return "A press takes an estimated " + (from == to ? to : from + " to " + to) +
+         " s with this list of " + plural(report.entries.size(), "entry", "entries") +
+         ", during which the screen does not change (" +
+         (from == to ? "from the emulator PPSSPP's timing of the Memory Stick and the "
+                       "simulator's; no timing on a PSP backs them)."
+                     : "from the emulator PPSSPP's timing of the Memory Stick to the "
+                       "simulator's, which adds time for each path the module looks up; no "
+                       "timing on a PSP backs either).");
 }
 
 void write_press(const Report& report, const Press& press, std::ostream& out) {
@@ -272,7 +288,8 @@ void write_json_presses(const Report& report, std::ostream& out) {
   for (size_t i = 0; i < shown; i++) {
     const Press& p = report.presses[i];
     out << (i ? "," : "") << "\n    {\"press\":" << p.number << ",\"frame\":" << p.frame
-        << ",\"took_ms\":" << millis(p.took_ns)
+        << ",\"took_ms\":" << millis(p.took_ns) << ",\"took_ms_range\":["
+        << millis(p.took_emulator_ns) << "," << millis(p.took_ns) << "]"
         << ",\"switched\":" << (p.switched ? "true" : "false") << ",\"parked_entry\":";
     optional_index(out, p.parked_entry);
     out << ",\"brought_in\":";

@@ -1,8 +1,10 @@
 #include "rotation.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
@@ -38,43 +40,53 @@ const std::string kMultiplePathsFix =
     "path: rotate one active path with this list, or keep a folder at every active path "
     "above this one";
 
-class Judge {
+}  // namespace
+
+class PressJudge::Impl {
  public:
-  Judge(const std::vector<CheckedEntry>& entries, const std::vector<SeenPress>& presses,
-        const std::vector<Holdings>& states)
-      : entries_(entries), presses_(presses), states_(states), groups_(active_groups(entries)) {
+  Impl(const std::vector<CheckedEntry>& entries, const Holdings& first)
+      : entries_(entries), groups_(active_groups(entries)) {
     for (const CheckedEntry& entry : entries_) {
       keys_.emplace(entry.active, entry.active_card.key);
       keys_.emplace(entry.parked, entry.parked_card.key);
+      entry_by_paths_.emplace(std::pair{entry.active, entry.parked}, entry.index);
     }
-    for (const auto& group : groups_) active_keys_.insert(group.front()->active_card.key);
+    for (size_t g = 0; g < groups_.size(); g++) {
+      active_keys_.emplace(groups_[g].front()->active_card.key, g);
+    }
+    start(first);
+    first_at_ = at_;
+    active_changes_.resize(groups_.size());
   }
 
-  Verdict run() {
+  void press(const SeenPress& press, const HoldingsHistory& holdings) {
+    findings_.push_back(judge(findings_.size(), press, holdings));
+  }
+
+  Verdict verdict(std::optional<size_t> repeated) {
     Verdict verdict;
-    start();
-    ids_by_state_.push_back(at_);
-    for (size_t i = 0; i < presses_.size(); i++) {
-      verdict.findings.push_back(judge(i));
-      ids_by_state_.push_back(at_);
-    }
-    const size_t m = presses_.size();
-    for (size_t j = 0; j < m; j++) {
-      if (states_[j] == states_[m]) {
-        verdict.cycle_from = static_cast<int>(j);
-        verdict.repeats = true;
-        break;
-      }
+    verdict.findings = std::move(findings_);
+    if (repeated) {
+      verdict.cycle_from = static_cast<int>(*repeated);
+      verdict.repeats = true;
     }
     strands(verdict);
-    turns(verdict);
     const bool wrong = std::any_of(verdict.findings.begin(), verdict.findings.end(),
                                    [](const std::vector<Finding>& f) { return !f.empty(); });
+    turns(verdict, verdict.repeats && !wrong);
     if (wrong) verdict.notes.clear();
-    verdict.healthy = verdict.repeats && verdict.notes.empty() &&
-                      std::all_of(verdict.findings.begin(), verdict.findings.end(),
-                                  [](const std::vector<Finding>& f) { return f.empty(); });
+    verdict.healthy = verdict.repeats && verdict.notes.empty() && !wrong;
+    if (!verdict.healthy) verdict.turns.clear();
     return verdict;
+  }
+
+  uint64_t stored_paths() const {
+    uint64_t changes = 0;
+    for (const auto& group : active_changes_) changes += group.size();
+    uint64_t renamed = 0;
+    for (const auto& [key, presses] : renamed_from_) renamed += 1 + presses.size();
+    return at_.size() + first_at_.size() + changes + moves_.size() * 3 + renamed +
+           failed_presses_.size();
   }
 
  private:
@@ -101,12 +113,10 @@ class Judge {
 
   bool active(const std::string& key) const { return active_keys_.contains(key); }
 
-  // The entry whose active path is `active` and whose parked path is `parked`.
+  // The first entry whose active path is `active` and whose parked path is `parked`.
   int entry_of(const std::string& active, const std::string& parked) const {
-    for (const CheckedEntry& entry : entries_) {
-      if (entry.active == active && entry.parked == parked) return entry.index;
-    }
-    return -1;
+    auto it = entry_by_paths_.find(std::pair{active, parked});
+    return it == entry_by_paths_.end() ? -1 : it->second;
   }
 
   int new_set(const std::string& name, const std::string& parked_key) {
@@ -117,8 +127,8 @@ class Judge {
 
   // A set for every folder at one of the list's paths before the first press, named by
   // the parked path it has, or, at an active path, the one its entry parks it as.
-  void start() {
-    for (const auto& [key, kind] : states_.front()) {
+  void start(const Holdings& first) {
+    for (const auto& [key, kind] : first) {
       if (kind != PathKind::kFolder) continue;
       std::string name;
       std::string parked_key;
@@ -147,10 +157,11 @@ class Judge {
     }
   }
 
-  std::vector<Finding> judge(size_t i) {
-    const SeenPress& press = presses_[i];
-    const Holdings& before = states_[i];
-    const Holdings& after = states_[i + 1];
+  std::vector<Finding> judge(size_t i, const SeenPress& press, const HoldingsHistory& holdings) {
+    const auto before = [&](const std::string& k) {
+      return holdings.before(k) == PathKind::kFolder;
+    };
+    const auto after = [&](const std::string& k) { return at(holdings.now(), k); };
     std::vector<Finding> out;
     std::optional<int> parked;
     std::optional<int> brought;
@@ -169,6 +180,7 @@ class Judge {
                            (parks ? "the folder stays where it is" : "nothing is brought in"),
                        rename_fix(rename)});
         failed = out.size() - 1;
+        if (failed_presses_.empty() || failed_presses_.back() != i) failed_presses_.push_back(i);
         continue;
       }
       const std::string to = landing(rename);
@@ -176,6 +188,14 @@ class Judge {
       const int set = it == at_.end() ? new_set(rename.from, "") : it->second;
       if (it != at_.end()) at_.erase(it);
       at_[to] = set;
+      std::vector<size_t>& from_presses = renamed_from_[from];
+      if (from_presses.empty() || from_presses.back() != i) from_presses.push_back(i);
+      for (const std::string* k : {&from, &to}) {
+        auto group = active_keys_.find(*k);
+        if (group == active_keys_.end()) continue;
+        auto now = at_.find(*k);
+        active_changes_[group->second].push_back({i + 1, now == at_.end() ? -1 : now->second});
+      }
       if (active(from) && !active(to)) {
         parked = set;
         const std::string& last = last_parked_[static_cast<size_t>(set)];
@@ -204,7 +224,7 @@ class Judge {
     for (const auto& group : groups_) {
       const CheckedEntry& first = *group.front();
       const std::string& k = first.active_card.key;
-      if (!at(before, k) || at(after, k)) continue;
+      if (!before(k) || after(k)) continue;
       if (failed) {
         out[*failed].text += ", and " + in_quotes(first.active) + " is left empty";
         continue;
@@ -266,31 +286,29 @@ class Judge {
     return it != holdings.end() && it->second == PathKind::kFolder;
   }
 
+  // Whether one of `presses` (in ascending order) lies in [from, to).
+  static bool any_in(const std::vector<size_t>& presses, size_t from, size_t to) {
+    auto it = std::lower_bound(presses.begin(), presses.end(), from);
+    return it != presses.end() && *it < to;
+  }
+
   // A folder left where no later press takes it from: after the last press, the presses
   // of the cycle come round again.
   void strands(Verdict& verdict) const {
-    const size_t m = presses_.size();
+    const size_t m = verdict.findings.size();
+    const size_t cycle_from = static_cast<size_t>(verdict.cycle_from);
     for (const Move& move : moves_) {
       if (!verdict.repeats && move.press * 2 >= m) continue;
-      std::vector<size_t> later;
-      for (size_t q = move.press + 1; q < m; q++) later.push_back(q);
-      if (verdict.repeats && move.press >= static_cast<size_t>(verdict.cycle_from)) {
-        for (size_t q = static_cast<size_t>(verdict.cycle_from); q < move.press; q++) {
-          later.push_back(q);
-        }
-      }
+      // The later presses: those after it and, in a cycle, those of the cycle before it.
+      const bool wraps = verdict.repeats && move.press >= cycle_from;
+      const auto later = [&](const std::vector<size_t>& presses) {
+        return any_in(presses, move.press + 1, m) ||
+               (wraps && any_in(presses, cycle_from, move.press));
+      };
       // A later press that fails says why nothing comes back, in a warning of its own.
-      const bool fails_later = std::any_of(later.begin(), later.end(), [&](size_t q) {
-        return std::any_of(presses_[q].renames.begin(), presses_[q].renames.end(),
-                           [](const SeenRename& r) { return r.result < 0; });
-      });
-      if (fails_later) continue;
-      const bool back = std::any_of(later.begin(), later.end(), [&](size_t q) {
-        return std::any_of(
-            presses_[q].renames.begin(), presses_[q].renames.end(),
-            [&](const SeenRename& r) { return r.result >= 0 && key(r.from) == move.landing; });
-      });
-      if (back) continue;
+      if (later(failed_presses_)) continue;
+      auto back = renamed_from_.find(move.landing);
+      if (back != renamed_from_.end() && later(back->second)) continue;
       const bool kept = key(move.to) != move.landing;
       const bool brings = active(key(move.to));
       std::string text = "the press leaves the folder from " + in_quotes(move.from) + " at " +
@@ -326,26 +344,37 @@ class Judge {
     return folder_of(move.from) + std::string(last_part(move.to));
   }
 
-  void turns(Verdict& verdict) const {
+  // The sets at each active path from the start of the cycle on; their names too when
+  // `named`.
+  void turns(Verdict& verdict, bool named) const {
     const size_t from = static_cast<size_t>(verdict.cycle_from);
-    for (const auto& group : groups_) {
+    const size_t states = verdict.findings.size() + 1;
+    for (size_t g = 0; g < groups_.size(); g++) {
+      const auto& group = groups_[g];
       const std::string& k = group.front()->active_card.key;
+      auto first = first_at_.find(k);
+      int id = first == first_at_.end() ? -1 : first->second;
+      const auto& changes = active_changes_[g];
+      size_t next = 0;
       std::vector<std::string> names;
       std::set<int> came;
-      for (size_t s = from; s < ids_by_state_.size(); s++) {
-        auto it = ids_by_state_[s].find(k);
-        if (it == ids_by_state_[s].end()) {
-          names.emplace_back();
-          continue;
+      std::set<std::string> sets;
+      for (size_t s = 0; s < states; s++) {
+        for (; next < changes.size() && changes[next].first <= s; next++) id = changes[next].second;
+        if (s < from) continue;
+        std::string name;
+        if (id >= 0) {
+          came.insert(id);
+          name = last_part(names_[static_cast<size_t>(id)]);
+          sets.insert(name);
         }
-        came.insert(it->second);
-        names.emplace_back(last_part(names_[static_cast<size_t>(it->second)]));
+        if (named) names.push_back(std::move(name));
       }
-      verdict.turns.push_back(names);
+      verdict.sets_in_turn.push_back(static_cast<int>(sets.size()));
+      if (named) verdict.turns.push_back(std::move(names));
       for (const CheckedEntry* entry : group) {
-        auto it = ids_by_state_.front().find(entry->parked_card.key);
-        if (entry->parked.empty() || it == ids_by_state_.front().end() ||
-            came.contains(it->second)) {
+        auto it = first_at_.find(entry->parked_card.key);
+        if (entry->parked.empty() || it == first_at_.end() || came.contains(it->second)) {
           continue;
         }
         verdict.notes.push_back({"never-comes-in", entry->index,
@@ -382,17 +411,36 @@ class Judge {
   }
 
   const std::vector<CheckedEntry>& entries_;
-  const std::vector<SeenPress>& presses_;
-  const std::vector<Holdings>& states_;
   std::vector<std::vector<const CheckedEntry*>> groups_;
   std::map<std::string, std::string> keys_;  // the key of each path the list writes
-  std::set<std::string> active_keys_;
-  std::map<std::string, int> at_;  // the set at each key now
-  std::vector<std::map<std::string, int>> ids_by_state_;
+  std::map<std::pair<std::string, std::string>, int> entry_by_paths_;  // the first of each
+  std::map<std::string, size_t> active_keys_;  // each active path's key, with its group
+  std::vector<std::vector<Finding>> findings_;
+  std::map<std::string, int> at_;        // the set at each key now
+  std::map<std::string, int> first_at_;  // ... and before the first press
+  // For each active path, the set at it (-1 for none) from each state on that changed it.
+  std::vector<std::vector<std::pair<size_t, int>>> active_changes_;
   std::vector<std::string> names_;        // each set's parked path, as the list writes it
   std::vector<std::string> last_parked_;  // each set's key when last parked; "" not yet
   std::vector<Move> moves_;               // renames done to a name that is no active path
+  // The presses that renamed an item away from each key, and those in which a rename failed.
+  std::map<std::string, std::vector<size_t>> renamed_from_;
+  std::vector<size_t> failed_presses_;
 };
+
+namespace {
+
+// What the card holds at a path of the list: a folder, a file, or nothing to the module.
+PathKind held_at(sim::Card& card, const std::string& path) {
+  switch (card.type(path).value_or(sim::StoredType::kOther)) {
+    case sim::StoredType::kFolder:
+      return PathKind::kFolder;
+    case sim::StoredType::kFile:
+      return PathKind::kFile;
+    default:
+      return PathKind::kAbsent;
+  }
+}
 
 }  // namespace
 
@@ -402,24 +450,116 @@ Holdings read_holdings(sim::Card& card, const std::vector<CheckedEntry>& entries
     for (const auto& [path, at] : {std::pair{&entry.active, &entry.active_card},
                                    std::pair{&entry.parked, &entry.parked_card}}) {
       if (path->empty() || unplaced(at->key) || out.contains(at->key)) continue;
-      switch (card.type(*path).value_or(sim::StoredType::kOther)) {
-        case sim::StoredType::kFolder:
-          out[at->key] = PathKind::kFolder;
-          break;
-        case sim::StoredType::kFile:
-          out[at->key] = PathKind::kFile;
-          break;
-        default:
-          out[at->key] = PathKind::kAbsent;
-      }
+      out[at->key] = held_at(card, *path);
     }
   }
   return out;
 }
 
-Verdict judge_presses(const std::vector<CheckedEntry>& entries,
-                      const std::vector<SeenPress>& presses, const std::vector<Holdings>& states) {
-  return Judge(entries, presses, states).run();
+namespace {
+
+// One path's share of a state's hash: the state's is the sum of its paths', so that a
+// press changes it by what it changes.
+uint64_t share(const std::string& key, PathKind kind) {
+  uint64_t x =
+      std::hash<std::string>{}(key) + 0x9e3779b97f4a7c15ull * (static_cast<uint64_t>(kind) + 1);
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
 }
+
+}  // namespace
+
+HoldingsHistory::HoldingsHistory(sim::Card& card, const std::vector<CheckedEntry>& entries)
+    : first_(read_holdings(card, entries)), now_(first_) {
+  for (const CheckedEntry& entry : entries) {
+    for (const auto& [path, at] : {std::pair{&entry.active, &entry.active_card},
+                                   std::pair{&entry.parked, &entry.parked_card}}) {
+      if (first_.contains(at->key)) paths_.emplace(at->key, *path);
+    }
+  }
+  for (const auto& [key, kind] : now_) hash_ += share(key, kind);
+  states_.emplace(hash_, 0);
+  changes_end_.push_back(0);
+  figures_.paths_read = first_.size();
+}
+
+PathKind HoldingsHistory::before(const std::string& key) const {
+  for (const HoldingChange& change : last_) {
+    if (change.key == key) return change.before;
+  }
+  auto it = now_.find(key);
+  return it == now_.end() ? PathKind::kAbsent : it->second;
+}
+
+std::optional<size_t> HoldingsHistory::record(sim::Card& card,
+                                              const std::set<std::string>& touched) {
+  last_.clear();
+  std::set<std::string> read;
+  for (const std::string& item : touched) {
+    if (paths_.contains(item)) read.insert(item);
+    // What lies inside the item: the keys that start with it and a '/', or all for the root.
+    const std::string inside = item.empty() ? item : item + '/';
+    for (auto it = paths_.lower_bound(inside); it != paths_.end() && it->first.starts_with(inside);
+         ++it) {
+      read.insert(it->first);
+    }
+  }
+  for (const std::string& key : read) {
+    figures_.paths_read++;
+    const PathKind kind = held_at(card, paths_.at(key));
+    PathKind& now = now_.at(key);
+    if (now == kind) continue;
+    last_.push_back({key, now, kind});
+    hash_ += share(key, kind) - share(key, now);
+    now = kind;
+  }
+  changes_.insert(changes_.end(), last_.begin(), last_.end());
+  changes_end_.push_back(changes_.size());
+  const size_t state = changes_end_.size() - 1;
+  figures_.presses++;
+  figures_.state_lookups++;
+  std::vector<size_t> same;
+  for (auto [it, end] = states_.equal_range(hash_); it != end; ++it) same.push_back(it->second);
+  std::sort(same.begin(), same.end());
+  states_.emplace(hash_, state);
+  for (size_t earlier : same) {
+    if (equals_now(earlier)) return earlier;
+  }
+  return std::nullopt;
+}
+
+// Whether the holdings of `state` are those now: every path that a press since changed
+// holds again what it held then.
+bool HoldingsHistory::equals_now(size_t state) {
+  figures_.state_comparisons++;
+  std::set<std::string_view> seen;
+  for (size_t c = changes_end_[state]; c < changes_.size(); c++) {
+    const HoldingChange& change = changes_[c];
+    if (!seen.insert(change.key).second) continue;
+    figures_.compared_paths++;
+    if (now_.at(change.key) != change.before) return false;
+  }
+  return true;
+}
+
+PredictionFigures HoldingsHistory::figures() const {
+  PredictionFigures out = figures_;
+  out.stored_paths = first_.size() + now_.size() + paths_.size() + changes_.size();
+  return out;
+}
+
+PressJudge::PressJudge(const std::vector<CheckedEntry>& entries, const Holdings& first)
+    : impl_(std::make_unique<Impl>(entries, first)) {}
+
+PressJudge::~PressJudge() = default;
+
+void PressJudge::press(const SeenPress& press, const HoldingsHistory& holdings) {
+  impl_->press(press, holdings);
+}
+
+Verdict PressJudge::verdict(std::optional<size_t> repeated) { return impl_->verdict(repeated); }
+
+uint64_t PressJudge::stored_paths() const { return impl_->stored_paths(); }
 
 }  // namespace pathrotator::tools

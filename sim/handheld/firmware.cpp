@@ -75,6 +75,7 @@ ThreadRecord* Firmware::start_thread(int id, uint32_t arglen, uint64_t argp) {
 void Firmware::ctrl_sample(uint8_t out[16]) {
   counters_.ctrl++;
   sampled_ns_ = now_ns_;
+  sampled_model_only_ns_ = model_only_ns_;
   std::memset(out, 0, 16);
   const uint32_t stamp = static_cast<uint32_t>(now_ns_ / 1000);
   std::memcpy(out, &stamp, 4);
@@ -100,13 +101,13 @@ int Firmware::display_framebuf(int& line_width, int& pixel_format) {
 int Firmware::io_dopen(std::string_view path) {
   counters_.dopen++;
   int result = card_.dopen(path);
-  spend(memory_stick_.dopen(path));
+  spend(memory_stick_.dopen(path), emulator_.dopen(path));
   const std::optional<std::string> iso = iso_folder_for(path);
   if ((kind_ == FirmwareKind::kArk || kind_ == FirmwareKind::kPro) && iso &&
       !card_.type(std::string(path) + "/EBOOT.PBP") &&
       !card_.type(std::string(path) + "/PARAM.PBP")) {
     const int second = card_.dopen(*iso);
-    spend(memory_stick_.dopen(*iso));
+    spend(memory_stick_.dopen(*iso), emulator_.dopen(*iso));
     if (second >= 0 && result < 0) {
       result = second;
     } else if (second >= 0) {
@@ -119,7 +120,7 @@ int Firmware::io_dopen(std::string_view path) {
 int Firmware::io_getstat(std::string_view path, FwIoStat* stat) {
   counters_.getstat++;
   const int result = card_.getstat(path, stat);
-  spend(memory_stick_.getstat(path));
+  spend(memory_stick_.getstat(path), emulator_.getstat(path));
   const int32_t mode = result == 0 ? stat->mode : 0;
   if ((mode & FW_STAT_TYPE_MASK) == FW_STAT_DIRECTORY) counters_.getstat_folders++;
   return result;
@@ -127,41 +128,41 @@ int Firmware::io_getstat(std::string_view path, FwIoStat* stat) {
 
 int Firmware::io_dclose(int fd) {
   counters_.dclose++;
-  spend(memory_stick_.dclose_ns);
+  spend(memory_stick_.dclose_ns, emulator_.dclose_ns);
   return card_.dclose(fd);
 }
 
 int Firmware::io_open(std::string_view path, int flags, int mode) {
   counters_.open++;
   const int fd = card_.open(path, flags, mode);
-  spend(memory_stick_.open_ns);
+  spend(memory_stick_.open_ns, emulator_.open_ns);
   if (watcher_ != nullptr) watcher_->opened(path, flags, fd);
   return fd;
 }
 
 int Firmware::io_read(int fd, void* data, uint32_t size) {
   counters_.read++;
-  spend(memory_stick_.transfer(size));
+  spend(memory_stick_.transfer(size), emulator_.transfer(size));
   return card_.read(fd, data, size);
 }
 
 int Firmware::io_write(int fd, const void* data, uint32_t size) {
   counters_.write++;
   const int written = card_.write(fd, data, size);
-  spend(memory_stick_.transfer(size));
+  spend(memory_stick_.transfer(size), emulator_.transfer(size));
   if (watcher_ != nullptr) watcher_->wrote(fd, data, size, written);
   return written;
 }
 
 int64_t Firmware::io_lseek(int fd, int64_t offset, int whence) {
   counters_.seek++;
-  spend(memory_stick_.seek_ns);
+  spend(memory_stick_.seek_ns, emulator_.seek_ns);
   return card_.lseek(fd, offset, whence);
 }
 
 int Firmware::io_close(int fd) {
   counters_.close++;
-  spend(memory_stick_.close_ns);
+  spend(memory_stick_.close_ns, emulator_.close_ns);
   const int result = card_.close(fd);
   if (watcher_ != nullptr) watcher_->closed(fd);
   return result;
@@ -170,7 +171,7 @@ int Firmware::io_close(int fd) {
 int Firmware::io_rename(std::string_view from, std::string_view to) {
   counters_.rename++;
   const int result = card_.rename(from, to);
-  spend(memory_stick_.rename_ns);
+  spend(memory_stick_.rename_ns, emulator_.rename_ns);
   if (watcher_ != nullptr) watcher_->renamed(from, to, result);
   return result;
 }

@@ -105,9 +105,15 @@ class Firmware {
   uint64_t next_vblank_ns() const { return (now_ns_ / kVblankPeriodNs + 1) * kVblankPeriodNs; }
   // When the controller was last sampled: the start of the module's latest pass.
   uint64_t sampled_ns() const { return sampled_ns_; }
+  // Of the virtual time since then, the part that only the model's own figures charged,
+  // which the emulator's figures (MemoryStickTiming::emulator_figures) leave out.
+  uint64_t model_only_since_sample_ns() const { return model_only_ns_ - sampled_model_only_ns_; }
 
   // What each file call costs in virtual time; the handheld's Memory Stick unless set.
-  void set_memory_stick(const MemoryStickTiming& timing) { memory_stick_ = timing; }
+  void set_memory_stick(const MemoryStickTiming& timing) {
+    memory_stick_ = timing;
+    emulator_ = timing.emulator_figures();
+  }
 
   // The frame now running: 0 is the first pass of the module's frame loop.
   int frame() const { return frame_; }
@@ -171,8 +177,11 @@ class Firmware {
   void set_power_lost() { power_lost_ = true; }
 
  private:
-  // A file call took this long.
-  void spend(uint64_t ns) { now_ns_ += ns; }
+  // A file call took `ns`, and `emulator_ns` of it with the emulator's figures alone.
+  void spend(uint64_t ns, uint64_t emulator_ns) {
+    now_ns_ += ns;
+    model_only_ns_ += ns - std::min(ns, emulator_ns);
+  }
 
   Card& card_;
   Display& display_;
@@ -180,7 +189,10 @@ class Firmware {
   uint32_t buttons_ = 0;
   uint64_t now_ns_ = 0;
   uint64_t sampled_ns_ = 0;
+  uint64_t model_only_ns_ = 0;
+  uint64_t sampled_model_only_ns_ = 0;
   MemoryStickTiming memory_stick_;
+  MemoryStickTiming emulator_ = MemoryStickTiming().emulator_figures();
   int frame_ = 0;
   std::vector<ThreadRecord> threads_;
   bool thread_creation_fails_ = false;

@@ -67,6 +67,7 @@ bool Handheld::step() {
     first_vblank_ = (sampled ? firmware_->sampled_ns() : firmware_->now_ns()) / kVblankPeriodNs;
   }
   last_pass_ns_ = sampled ? firmware_->now_ns() - firmware_->sampled_ns() : 0;
+  last_pass_emulator_ns_ = sampled ? last_pass_ns_ - firmware_->model_only_since_sample_ns() : 0;
   frames_++;
   return ran;
 }

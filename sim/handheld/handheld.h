@@ -89,6 +89,9 @@ class Handheld {
   // How long the last pass ran in virtual time, from its sample of the controller to its
   // wait for the next vertical blank: a switch's time on the Memory Stick.
   uint64_t last_pass_ns() const { return last_pass_ns_; }
+  // The same with the emulator's figures of the Memory Stick alone
+  // (MemoryStickTiming::emulator_figures): the low end of what the pass may take.
+  uint64_t last_pass_emulator_ns() const { return last_pass_emulator_ns_; }
 
   Card& card() { return *card_; }
   Display& display() { return *display_; }
@@ -109,6 +112,7 @@ class Handheld {
   int menu_refresh_ = 0;       // the last refresh in which the menu drew
   uint64_t first_vblank_ = 0;  // the number of the vertical blank before frame 0
   uint64_t last_pass_ns_ = 0;
+  uint64_t last_pass_emulator_ns_ = 0;
   bool booted_ = false;
 };
 

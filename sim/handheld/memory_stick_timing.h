@@ -22,6 +22,18 @@ struct MemoryStickTiming {
   uint64_t getstat_per_part_ns = 800'000;  // a stat of a path, for each part of it
   uint64_t seek_ns = 0;                    // a seek in an open file
 
+  // The same calls with the figures that an emulator backs alone, PPSSPP's: without the
+  // cost of a directory open, which PPSSPP does not charge, nor that of a stat, whose
+  // figure is the model's own; no handheld's timing backs either. check gives a press's
+  // time from this (the low end) to the whole model. The one place that says which figures
+  // are the model's own.
+  MemoryStickTiming emulator_figures() const {
+    MemoryStickTiming figures = *this;
+    figures.dopen_per_part_ns = 0;
+    figures.getstat_per_part_ns = 0;
+    return figures;
+  }
+
   uint64_t dopen(std::string_view path) const { return dopen_per_part_ns * path_parts(path); }
   uint64_t getstat(std::string_view path) const { return getstat_per_part_ns * path_parts(path); }
   uint64_t transfer(uint32_t size) const {

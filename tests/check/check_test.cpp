@@ -75,6 +75,9 @@ std::vector<std::string> words(const std::string& text) {
 // Golden outputs: tests/check/fixtures/NAME holds list.txt (the switch list), card.txt (the
 // tree to lay out), args.txt (more arguments, if any) and expected.txt (stdout, then the
 // line "exit status N"). Where golden_mode() is kWrite, the test rewrites expected.txt.
+// The estimate of a press's time follows the simulator's model of the Memory Stick, so
+// only the fixtures about it hold it, those with a file estimate.txt; the others leave
+// out the line that gives it and the JSON fields of each press's time.
 std::vector<std::string> fixture_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(PATHROTATOR_CHECK_FIXTURES)) {
@@ -82,6 +85,23 @@ std::vector<std::string> fixture_names() {
   }
   std::ranges::sort(names);
   return names;
+}
+
+// `out` without the estimate of a press's time: its line in the text, and its figures in
+// the JSON as "took_ms":...,"took_ms_range":[...].
+std::string without_estimate(const std::string& out) {
+  std::istringstream lines(out);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("  A press takes ")) continue;
+    const size_t at = line.find("\"took_ms\":");
+    const size_t end = line.find(']', at);
+    if (at != std::string::npos && end != std::string::npos) {
+      line.replace(at, end + 1 - at, "\"took_ms\":\"...\"");
+    }
+    kept += line + "\n";
+  }
+  return kept;
 }
 
 class CheckGolden : public ::testing::TestWithParam<std::string> {};
@@ -97,7 +117,9 @@ TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
   const auto before = card.tree();
 
   const ToolRun run = run_tool(check_args(card, words(slurp(fixture / "args.txt"))));
-  const std::string got = run.out + "exit status " + std::to_string(run.status) + "\n";
+  const bool estimate = fs::exists(fixture / "estimate.txt");
+  const std::string got = (estimate ? run.out : without_estimate(run.out)) + "exit status " +
+                          std::to_string(run.status) + "\n";
 
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(card.tree(), before);
@@ -115,7 +137,9 @@ TEST_P(CheckGolden, PrintsTheExpectedOutputAndLeavesTheCardAsItWas) {
     fs::copy_file(testing::test_module(), alone);
     ASSERT_FALSE(fs::exists(installed.root() / "pathrotator.sym.prx"));
     const ToolRun run_alone = run_tool(check_args(card, words(slurp(fixture / "args.txt")), alone));
-    EXPECT_EQ(run_alone.out + "exit status " + std::to_string(run_alone.status) + "\n", got);
+    EXPECT_EQ((estimate ? run_alone.out : without_estimate(run_alone.out)) + "exit status " +
+                  std::to_string(run_alone.status) + "\n",
+              got);
     EXPECT_EQ(run_alone.err, "");
   }
 }
@@ -271,7 +295,9 @@ struct Scenario {
   const char* name;
   const char* list;
   std::vector<const char*> folders;
-  std::vector<int> frames;  // the frames of the presses that check predicts
+  // The frames of the presses that check predicts: 200 after the one before, and as many
+  // more as the switch of that one spans.
+  std::vector<int> frames;
 };
 
 const Scenario kScenarios[] = {
@@ -279,16 +305,16 @@ const Scenario kScenarios[] = {
      "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
      "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n",
      {"PSP/GAME", "PSP/GAME_BRAVO", "PSP/GAME_CHARLIE"},
-     {1, 201, 401, 601}},
+     {1, 202, 403, 605}},
     {"failed_park",
      "ms0:/PSP/GAME\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n",
      {"PSP/GAME", "PSP/GAME_BRAVO"},
-     {1, 201}},
+     {1, 203}},
     {"stranded_folder",
      "ms0:/PSP/GAME;ms0:/PARKED/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n",
      {"PSP/GAME", "PSP/GAME_BRAVO", "PARKED"},
-     {1, 201, 401}},
-    {"nothing_to_do", "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n", {"PSP"}, {1, 201}},
+     {1, 202, 404}},
+    {"nothing_to_do", "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n", {"PSP"}, {1, 203}},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -313,31 +339,80 @@ TEST_P(CheckPrediction, MatchesARealRunOfTheSamePressesOnACopy) {
   for (const PressRecord& press : prediction) frames.push_back(press.frame);
   ASSERT_EQ(frames, scenario.frames);
 
-  // check counts the module's frames, run the display's: each switch before a press makes
-  // the module miss the refreshes it spans, so the press comes that many refreshes later.
+  // check's frames are the display's refreshes, as run's are: its presses, given to run as
+  // they stand, switch in the frames that check names.
   TempCard copy;
   fs::copy(card.root(), copy.root(), fs::copy_options::recursive);
   std::string input;
-  int missed = 0;
-  for (size_t i = 0; i < prediction.size(); i++) {
-    PressRecord& press = prediction[i];
-    press.frame += missed;
-    missed += static_cast<int>(report.at("next")[i].at("took_ms").get<double>() / (1000 / 59.94));
+  for (const PressRecord& press : prediction) {
     input += std::to_string(press.frame) + ":R+RIGHT " + std::to_string(press.frame + 1) + ":- ";
   }
   const ToolRun run = run_tool({"run", "--ms0", copy.root().string(), "--module",
                                 testing::test_module().string(), "--json", "--frames",
                                 std::to_string(prediction.back().frame + 2), "--input", input});
   ASSERT_EQ(run.status, 0) << run.err;
-
-  // The run presses in the refreshes of the predicted frames, so the frames compared here
-  // say that the module switched in the frame of each press; the predicted frames
-  // themselves are the scenario's.
   EXPECT_EQ(prediction, switches(run.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, CheckPrediction, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A list long enough that a switch outlasts a message: check's next presses come when the
+// switch and its message are over, so that each of them, given to run, switches. Judged
+// by the card after each press: a run of the first k presses on a fresh copy leaves set
+// k - 1 at the active path and every other set parked.
+TEST(CheckPrediction, PressesAfterALongSwitchAllSwitchInARun) {
+  // Each part of a path costs the simulated Memory Stick time, so deep paths make the
+  // first press, which tests both paths of every entry, long with a short list.
+  const std::string folder = "PSP/A/B/C/D/E/F/G";
+  const int sets = 300;
+  const auto parked = [&](int set) {
+    char name[16];
+    std::snprintf(name, sizeof name, "GAME_%03d", set);
+    return folder + "/" + name;
+  };
+  TempCard card;
+  std::string list;
+  for (int set = 0; set < sets; set++) {
+    list += "ms0:/" + folder + "/GAME;ms0:/" + parked(set) + "\n";
+    // The last set is in; each folder holds a file that names its set.
+    const std::string at = set == sets - 1 ? folder + "/GAME" : parked(set);
+    card.file(at + "/SET_" + std::to_string(set), "");
+  }
+  card.switch_list(list);
+
+  const int presses = 3;
+  const ToolRun check = run_tool(check_args(card, {"--json", "--next", std::to_string(presses)}));
+  ASSERT_EQ(check.status, 0) << check.err;
+  const json report = json::parse(check.out);
+  ASSERT_EQ(report.at("next").size(), static_cast<size_t>(presses));
+  // The first switch spans more refreshes than a message lasts, and its estimate is a range.
+  const json& first = report.at("next")[0];
+  const double frame_ms = 1000 / 59.94;
+  ASSERT_GT(first.at("took_ms").get<double>(), 200 * frame_ms);
+  EXPECT_LT(first.at("took_ms_range")[0].get<double>(), first.at("took_ms_range")[1].get<double>());
+  EXPECT_EQ(first.at("took_ms_range")[1], first.at("took_ms"));
+
+  std::string input;
+  for (int k = 1; k <= presses; k++) {
+    const int frame = report.at("next")[static_cast<size_t>(k - 1)].at("frame");
+    input += std::to_string(frame) + ":R+RIGHT " + std::to_string(frame + 1) + ":- ";
+    TempCard copy;
+    fs::copy(card.root(), copy.root(), fs::copy_options::recursive);
+    const ToolRun run =
+        run_tool({"run", "--ms0", copy.root().string(), "--module", testing::test_module().string(),
+                  "--frames", std::to_string(frame + 2), "--input", input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path root = copy.root();
+    EXPECT_TRUE(fs::exists(root / (folder + "/GAME/SET_" + std::to_string(k - 1))))
+        << "after press " << k << " at frame " << frame;
+    for (int set = 0; set < sets; set++) {
+      if (set == k - 1) continue;
+      ASSERT_TRUE(fs::exists(root / (parked(set) + "/SET_" + std::to_string(set))))
+          << "after press " << k << ", set " << set;
+    }
+  }
+}
 
 TEST(CheckList, ChecksAnotherFileAgainstACardWithoutASwitchList) {
   TempCard card;

@@ -170,6 +170,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"ControlCodes", "a\nb\tc", 5}, TextCase{"Empty", "", 0}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
+// check's prediction of a whole rotation over N lines: one hash lookup a press, one exact
+// comparison in all, and paths read and kept in proportion to the lines, where keeping every
+// state and comparing each with all before it grew as N^2 and N^3.
+TEST(CheckFigures, APredictionLooksUpEachStateOnceAndKeepsPathsInProportionToTheLines) {
+  if (emulated_run()) GTEST_SKIP() << "counted on the native module, in the native run";
+  for (int lines : {100, 300}) {
+    const CheckCount count = count_check(lines);
+    EXPECT_TRUE(count.healthy) << lines;
+    EXPECT_EQ(count.presses, static_cast<uint64_t>(lines));
+    EXPECT_EQ(count.state_lookups, count.presses);
+    EXPECT_EQ(count.state_comparisons, 1u) << lines;
+    EXPECT_LE(count.compared_paths, static_cast<uint64_t>(lines) + 1);
+    EXPECT_LE(count.paths_read, check_paths_read_limit(lines, count.presses)) << lines;
+    EXPECT_LE(count.stored_paths, check_stored_paths_limit(lines)) << lines;
+    EXPECT_GT(count.module_getstat, 0u);
+  }
+}
+
 TEST(MachineFigures, ADrawingFrameReadsNoPixelAndWritesOnePerSetBit) {
   if (!emulated_run()) GTEST_SKIP() << "counted on the emulated processor, in the PRX run";
   const std::optional<MachineFigures> machine = measure_machine(100);

@@ -516,7 +516,11 @@ TEST(ToolCommandLine, HelpNamesWhatTheOptionsTake) {
     EXPECT_NE(help->out.find("--ms0 DIR"), std::string::npos) << help->out;
     EXPECT_EQ(help->out.find("TEXT"), std::string::npos) << help->out;
   }
-  EXPECT_NE(check.out.find("each 200 frames (about 3.3 s) after the one before"), std::string::npos)
+  EXPECT_NE(check.out.find("200 frames (about 3.3 s) after it, and as many more as its switch "
+                           "lasts"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("took_ms_range the estimate's two ends"), std::string::npos)
       << check.out;
   for (const ToolRun* help : {&run, &check}) {
     EXPECT_NE(help->out.find("--firmware NAME"), std::string::npos) << help->out;

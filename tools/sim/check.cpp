@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kChord = CHORD_MASK;
-
 std::string read_file(const fs::path& file, const std::string& name) {
   std::error_code error;
   if (!fs::is_regular_file(file, error)) {
@@ -76,22 +74,7 @@ class ModuleOnHandheld final : public ModuleOracle {
 
   std::vector<ModuleEntry> read_list() override { return module_list_entries(*reader_); }
 
-  PressRun press(int frame) override {
-    run_ = {};
-    auto step = [&] {
-      for (sim::Event& event : presses_->step()) {
-        if (event.kind == sim::Event::Kind::kRename) run_.rename_results.push_back(event.result);
-        run_.events.push_back(std::move(event));
-      }
-    };
-    while (presses_->frames() < frame) step();
-    presses_->set_buttons(kChord);
-    step();
-    run_.took_ns = presses_->last_pass_ns();
-    presses_->set_buttons(0);
-    step();
-    return std::move(run_);
-  }
+  PressRun press(int frame) override { return press_chord(*presses_, frame); }
 
   sim::Card& pressed_card() override { return presses_->card(); }
 
@@ -99,7 +82,6 @@ class ModuleOnHandheld final : public ModuleOracle {
   const CheckConfig& config_;
   std::unique_ptr<sim::ObservedHandheld> reader_;
   std::unique_ptr<sim::ObservedHandheld> presses_;
-  PressRun run_;
 };
 
 int check(const CheckConfig& config, std::ostream& out, std::ostream& err) {

@@ -219,13 +219,16 @@ Command check_command(CLI::App& app) {
       ->type_name("FILE");
   check
       ->add_option("--next", config->next,
-                   "Chord presses to show (default 1), each 200 frames (about 3.3 s) after the "
-                   "one before")
+                   "Chord presses to show (default 1), each when the message of the one before "
+                   "is gone: 200 frames (about 3.3 s) after it, and as many more as its switch "
+                   "lasts")
       ->type_name("N");
   add_firmware_option(check, config->firmware);
   check->add_flag("--verbose", config->verbose, "Also list the entries with their states");
   check->add_flag("--json", config->json,
-                  "One JSON document with the entries, the warnings and the presses");
+                  "One JSON document with the entries, the warnings and the presses; each "
+                  "press's took_ms is its time in the simulator's model, took_ms_range the "
+                  "estimate's two ends, from the emulator PPSSPP's figures to the model's");
   check
       ->add_option("--module", config->module,
                    "Module file for the presses: the shared object built with this tool "

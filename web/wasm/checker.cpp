@@ -41,7 +41,7 @@ struct Check {
   web::FixedList fixed;
   // The mendable warnings that the mended list still gets, checked again on the card.
   std::vector<tools::Warning> left_over;
-  std::vector<std::vector<uint8_t>> screens;  // RGBA, one per press
+  std::vector<std::vector<uint8_t>> screens;  // RGBA, one per press shown
 };
 
 Check& check() {
@@ -85,11 +85,13 @@ std::string fixes_json(const web::FixedList& fixed, const std::vector<tools::War
 }
 
 // The module's answers for check's report: the list read by its own functions, and the
-// presses run by its own threads on the page's handheld, with the screen of each press.
+// presses run by its own threads on the page's handheld, with the screen of each press
+// that the page shows: the first `shown`.
 class ModuleInPage final : public tools::ModuleOracle {
  public:
-  ModuleInPage(sim::ObservedHandheld& handheld, std::vector<std::vector<uint8_t>>& screens)
-      : handheld_(handheld), screens_(screens) {}
+  ModuleInPage(sim::ObservedHandheld& handheld, std::vector<std::vector<uint8_t>>& screens,
+               int shown)
+      : handheld_(handheld), screens_(screens), shown_(static_cast<size_t>(std::max(shown, 0))) {}
 
   std::vector<tools::ModuleEntry> read_list() override {
     std::vector<tools::ModuleEntry> entries;
@@ -103,21 +105,9 @@ class ModuleInPage final : public tools::ModuleOracle {
   }
 
   tools::PressRun press(int frame) override {
-    run_ = {};
-    auto step = [&] {
-      for (sim::Event& event : handheld_.step()) {
-        if (event.kind == sim::Event::Kind::kRename) run_.rename_results.push_back(event.result);
-        run_.events.push_back(std::move(event));
-      }
-    };
-    while (handheld_.frames() < frame) step();
-    handheld_.set_buttons(CHORD_MASK);
-    step();
-    run_.took_ns = handheld_.last_pass_ns();
-    screens_.push_back(rgba(handheld_.display()));
-    handheld_.set_buttons(0);
-    step();
-    return std::move(run_);
+    return tools::press_chord(handheld_, frame, [&] {
+      if (screens_.size() < shown_) screens_.push_back(rgba(handheld_.display()));
+    });
   }
 
   sim::Card& pressed_card() override { return handheld_.card(); }
@@ -125,7 +115,7 @@ class ModuleInPage final : public tools::ModuleOracle {
  private:
   sim::ObservedHandheld& handheld_;
   std::vector<std::vector<uint8_t>>& screens_;
-  tools::PressRun run_;
+  size_t shown_;
 };
 
 }  // namespace
@@ -218,15 +208,11 @@ EMSCRIPTEN_KEEPALIVE void checker_run(const char* list_name, int presses, const 
   };
   sim::ObservedHandheld handheld(std::move(options));
   handheld.boot();
-  ModuleInPage module(handheld, check().screens);
+  ModuleInPage module(handheld, check().screens, presses);
   tools::CheckOptions check_options;
   check_options.next = presses;
   const tools::Report report =
       tools::make_report(handheld.card(), SWITCH_LIST_PATH, list_name, module, check_options);
-  // The report predicts a whole cycle; the page shows the presses asked for.
-  if (check().screens.size() > static_cast<size_t>(report.shown)) {
-    check().screens.resize(static_cast<size_t>(report.shown));
-  }
   std::ostringstream text;
   tools::write_report_text(report, false, text);
   check().text = text.str();
