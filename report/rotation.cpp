@@ -29,10 +29,8 @@ std::string status_of(std::string_view parked) {
 }
 
 const std::string kMultiplePathsFix =
-    "a press parks the folder of the first entry from the top whose folder sits at its "
-    "active path, and brings in the first parked set after that entry, whatever its active "
-    "path: rotate one active path with this list, or keep a folder at every active path "
-    "above this one";
+    "a press parks the first folder from the top and brings in the next parked set, "
+    "whatever its active path: list one active path only";
 
 class Judge {
  public:
@@ -76,6 +74,7 @@ class Judge {
  private:
   struct Move {
     size_t press;
+    size_t rename;  // its place among the press's renames
     std::string landing;
     std::string from;
     std::string to;
@@ -153,7 +152,8 @@ class Judge {
     std::string brought_from;
     std::string brought_to;
     std::optional<size_t> failed;  // the finding of the rename that failed
-    for (const SeenRename& rename : press.renames) {
+    for (size_t r = 0; r < press.renames.size(); r++) {
+      const SeenRename& rename = press.renames[r];
       const std::string from = key(rename.from);
       if (rename.result < 0) {
         const bool parks = active(from);
@@ -194,7 +194,7 @@ class Judge {
         brought_from = rename.from;
         brought_to = rename.to;
       } else {
-        moves_.push_back({i, to, rename.from, rename.to});
+        moves_.push_back({i, r, to, rename.from, rename.to});
       }
     }
     for (const auto& group : groups_) {
@@ -281,11 +281,18 @@ class Judge {
                            [](const SeenRename& r) { return r.result < 0; });
       });
       if (fails_later) continue;
-      const bool back = std::any_of(later.begin(), later.end(), [&](size_t q) {
-        return std::any_of(
-            presses_[q].renames.begin(), presses_[q].renames.end(),
-            [&](const SeenRename& r) { return r.result >= 0 && key(r.from) == move.landing; });
-      });
+      const auto brings_back = [&](const SeenRename& r) {
+        return r.result >= 0 && key(r.from) == move.landing;
+      };
+      // The same press may bring it back at once, as when no other set can come in.
+      const std::vector<SeenRename>& same = presses_[move.press].renames;
+      const bool back =
+          std::any_of(same.begin() + static_cast<std::ptrdiff_t>(move.rename) + 1, same.end(),
+                      brings_back) ||
+          std::any_of(later.begin(), later.end(), [&](size_t q) {
+            return std::any_of(presses_[q].renames.begin(), presses_[q].renames.end(),
+                               brings_back);
+          });
       if (back) continue;
       const bool kept = key(move.to) != move.landing;
       const bool brings = active(key(move.to));
@@ -361,16 +368,24 @@ class Judge {
       case sim::kCardNoEntry:
         return "check that " + in_quotes(rename.from) + " is written as the card's folder is named";
       case sim::kCardInvalid:
-        return "use a name that the card can hold, without a '/' at its end";
+        if (rename.to.ends_with('/')) return "delete the '/' at the end of " + in_quotes(rename.to);
+        if (rename.to.ends_with(' ') || rename.to.ends_with('\t')) {
+          return "delete the spaces and tabs at the end of " + in_quotes(rename.to);
+        }
+        return "use a name that the card can hold";
       case sim::kCardNameTooLong:
         return "shorten the name after the last '/' to at most " +
                std::to_string(sim::kFatNameMax) + " characters";
       case sim::kCardBadDevice:
+        if (rename.from.empty() || rename.to.empty()) {
+          return "write the line as the active path, ';', and the parked path";
+        }
         return "start both paths with \"ms0:/\"";
       case sim::kCardReadOnly:
         return "pathrotator-sim run on this copy fails there too: on the PC, make the copy "
-               "writable (for example chmod -R u+w and chattr -R -i on it) before you run it; on "
-               "the Memory Stick itself nothing needs to change";
+               "writable (for example chmod -R u+w on it, and chattr -R -i -a, which clears "
+               "the immutable and append-only flags) before you run it; on the Memory Stick "
+               "itself nothing needs to change";
       default:
         return "check the Memory Stick on a PC: it may be locked, full or damaged";
     }

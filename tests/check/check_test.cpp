@@ -629,13 +629,14 @@ TEST(CheckHostFolder, SaysThatRunFailsOnACopyThePcKeepsAsItIs) {
   EXPECT_EQ(warning.at("text"),
             "press 1: renaming \"ms0:/PSP/GAME\" to \"ms0:/PSP/GAME_ALPHA\" fails, because the "
             "PC will not let this copy of the card change there (the folder, or the folder it "
-            "lies in, is read-only or immutable on the PC); this is about the copy on the PC, "
-            "not the handheld; the folder stays where it is, and the screen shows the error "
-            "message \"There has been an ERROR! Check logs for details.\"");
+            "lies in, is read-only, immutable or append-only on the PC); this is about the copy "
+            "on the PC, not the handheld; the folder stays where it is, and the screen shows the "
+            "error message \"There has been an ERROR! Check logs for details.\"");
   EXPECT_EQ(warning.at("fix"),
             "pathrotator-sim run on this copy fails there too: on the PC, make the copy writable "
-            "(for example chmod -R u+w and chattr -R -i on it) before you run it; on the Memory "
-            "Stick itself nothing needs to change");
+            "(for example chmod -R u+w on it, and chattr -R -i -a, which clears the immutable "
+            "and append-only flags) before you run it; on the Memory Stick itself nothing needs "
+            "to change");
 }
 
 struct ErrorCase {

@@ -234,10 +234,12 @@ const groups = {
                                        : /Checked again: the corrected list gets no warning about its bytes/, name);
       }
     }
-    assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'grouped', 'many-warnings',
+    assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'byte-order-mark-empty-path',
+                               'cr-line-ends', 'grouped', 'many-warnings',
                                'mechanical', 'new-user-card', 'not-device-form', 'readme-example',
                                'spaces', 'stray-cr',
-                               'trailing-slash', 'unicode-list', 'utf-16', 'verbose']);
+                               'trailing-slash', 'trailing-tab', 'unicode-list', 'utf-16',
+                               'verbose']);
   },
 
   // Input that cannot be checked gets a message that says what to do, and no crash.
