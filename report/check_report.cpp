@@ -291,8 +291,14 @@ void press_warnings(const Verdict& verdict, Report& report) {
       std::sort(cause->presses.begin(), cause->presses.end());
       continue;
     }
-    added.push_back({g.finding.entry, line_of(g.finding.entry), g.finding.kind, said, g.finding.fix,
-                     Warning::Severity::kFails, g.presses, {}});
+    added.push_back({g.finding.entry,
+                     line_of(g.finding.entry),
+                     g.finding.kind,
+                     said,
+                     g.finding.fix,
+                     Warning::Severity::kFails,
+                     g.presses,
+                     {}});
   }
   for (const Finding& note : verdict.notes) {
     added.push_back({note.entry,
@@ -326,9 +332,9 @@ std::string meant(std::string_view path) {
 // warning of the same line about its paths, a failing press of its active path, the
 // active path's nothing to rotate, and the set at the path it meant, which then is nobody's.
 bool follows_from(const Report& report, const Warning& cause, const Warning& w) {
-  static const std::set<std::string> kSameLine = {
-      "not-device-form", "other-folder", "nothing-to-rotate", "bad-name", "several-parkable",
-      "parked-is-file"};
+  static const std::set<std::string> kSameLine = {"not-device-form",   "other-folder",
+                                                  "nothing-to-rotate", "bad-name",
+                                                  "several-parkable",  "parked-is-file"};
   if (cause.kind == "cr-line-ends") return true;
   const CheckedEntry& line = report.entries[static_cast<size_t>(cause.entry)];
   const std::string path = meant(line.active);
@@ -373,9 +379,8 @@ void nest_consequences(Report& report) {
     for (size_t w = 0; w < all.size(); w++) {
       if (taken[w] || w == c) continue;
       const bool same_path =
-          all[w].entry >= 0 &&
-          report.entries[static_cast<size_t>(all[w].entry)].active_card.key ==
-              first.active_card.key;
+          all[w].entry >= 0 && report.entries[static_cast<size_t>(all[w].entry)].active_card.key ==
+                                   first.active_card.key;
       if (all[w].kind == "press-does-nothing" || (all[w].kind == "parked-is-file" && same_path)) {
         take(c, w);
       }

@@ -84,8 +84,8 @@ std::string summary_line(const Report& report, const ActivePath& path) {
     case ActivePath::Now::kNothing:
       break;
   }
-  if (!path.entries.empty() && entry_of(report, path.entries.front()).active_card.kind ==
-                                   PathKind::kFile) {
+  if (!path.entries.empty() &&
+      entry_of(report, path.entries.front()).active_card.kind == PathKind::kFile) {
     return at + " is a file, not a folder, and no set of it is parked on the card";
   }
   return at + " is empty, and no set of it is parked on the card";
@@ -155,8 +155,8 @@ void write_group(const Report& report, const std::vector<const Warning*>& warnin
   for (const Warning* warning : warnings) {
     std::string then;
     for (const Warning& c : warning->consequences) then += c.text + '\n';
-    auto [it, fresh] = by_text.emplace(
-        std::tuple{warning->kind, warning->text, warning->fix, then}, groups.size());
+    auto [it, fresh] = by_text.emplace(std::tuple{warning->kind, warning->text, warning->fix, then},
+                                       groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(warning);
   }

@@ -290,8 +290,7 @@ class Judge {
           std::any_of(same.begin() + static_cast<std::ptrdiff_t>(move.rename) + 1, same.end(),
                       brings_back) ||
           std::any_of(later.begin(), later.end(), [&](size_t q) {
-            return std::any_of(presses_[q].renames.begin(), presses_[q].renames.end(),
-                               brings_back);
+            return std::any_of(presses_[q].renames.begin(), presses_[q].renames.end(), brings_back);
           });
       if (back) continue;
       const bool kept = key(move.to) != move.landing;

@@ -80,8 +80,8 @@ std::vector<std::pair<std::string, bool>> option_names(const CLI::App& command) 
 }
 
 // Names that owners give the card folder, for --ms0.
-constexpr const char* kCardWords[] = {"card", "memstick", "memory-stick", "stick", "dir",
-                                      "folder", "root"};
+constexpr const char* kCardWords[] = {"card", "memstick", "memory-stick", "stick",
+                                      "dir",  "folder",   "root"};
 
 // "unknown option '--frame' for run; did you mean '--frames'?", for the first argument
 // after the command that looks like an option and is none of the command's; nothing when
@@ -137,11 +137,10 @@ CLI::Validator whole_number(int least, int most) {
         const char* end = text.data() + text.size();
         const auto [ptr, error] = std::from_chars(text.data(), end, value);
         if (error == std::errc() && ptr == end && value >= least && value <= most) return "";
-        const std::string range = most == least + 1
-                                      ? "give " + std::to_string(least) + " or " +
-                                            std::to_string(most)
-                                      : "give a whole number from " + std::to_string(least) +
-                                            " to " + std::to_string(most);
+        const std::string range =
+            most == least + 1 ? "give " + std::to_string(least) + " or " + std::to_string(most)
+                              : "give a whole number from " + std::to_string(least) + " to " +
+                                    std::to_string(most);
         return "'" + text + "' is out of range: " + range;
       },
       "", "");

@@ -278,8 +278,7 @@ class FolderTrail {
     const size_t slash = old_key.rfind('/');
     const std::string_view name = std::string_view(to).substr(to.rfind('/') + 1);
     const std::string new_key =
-        (slash == std::string::npos ? std::string() : old_key.substr(0, slash + 1)) +
-        folded(name);
+        (slash == std::string::npos ? std::string() : old_key.substr(0, slash + 1)) + folded(name);
     auto it = was_at_.find(old_key);
     const std::string origin = it == was_at_.end() ? from : it->second;
     if (it != was_at_.end()) was_at_.erase(it);
