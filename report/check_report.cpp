@@ -314,9 +314,13 @@ void press_warnings(const Verdict& verdict, Report& report) {
 }
 
 // Warnings about the text of a line that makes its paths other than the owner wrote them.
-bool mangles_paths(const Warning& w) {
-  return w.entry >= 0 && (w.kind == "byte-order-mark" || w.kind == "leading-bytes" ||
-                          w.kind == "cr-line-ends" || w.kind == "spaces");
+// A byte-order mark before a comment line changes no path.
+bool mangles_paths(const Report& report, const Warning& w) {
+  if (w.entry < 0) return false;
+  if (w.kind == "byte-order-mark" || w.kind == "leading-bytes") {
+    return !comment_line(report.entries[static_cast<size_t>(w.entry)]);
+  }
+  return w.kind == "cr-line-ends" || w.kind == "spaces";
 }
 
 // A path as the owner meant it: without the bytes before its device, and without the
@@ -364,9 +368,10 @@ void nest_consequences(Report& report) {
     taken[w] = true;
   };
   for (size_t c = 0; c < all.size(); c++) {
-    if (taken[c] || !mangles_paths(all[c])) continue;
+    if (taken[c] || !mangles_paths(report, all[c])) continue;
     for (size_t w = 0; w < all.size(); w++) {
-      if (w != c && !taken[w] && !mangles_paths(all[w]) && follows_from(report, all[c], all[w])) {
+      if (w != c && !taken[w] && !mangles_paths(report, all[w]) &&
+          follows_from(report, all[c], all[w])) {
         take(c, w);
       }
     }
