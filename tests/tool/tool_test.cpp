@@ -433,6 +433,11 @@ TEST(ToolCommandLine, NamesWhatItRefusesAndWhatWasMeant) {
        2,
        "",
        "pathrotator-sim: unknown option '--frame' for run; did you mean '--frames'?\n"},
+      {{"--ms0", ms0, "check"},
+       2,
+       "",
+       "pathrotator-sim: unknown option '--ms0'; give a command first: run, demo or check (see "
+       "--help)\n"},
       {{"demo", "--fast"},
        2,
        "",

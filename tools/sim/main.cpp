@@ -205,7 +205,7 @@ Command run_command(CLI::App& app) {
          "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP\n"
          "RIGHT DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as\n"
          "0x220, or '-' for none. A word holds from its frame until the next entry; before the\n"
-         "first it is 0. Each frame once, before the last frame. Example:\n"
+         "first it is 0. Each frame once, in frame order, before the last frame. Example:\n"
          "--input \"100:R+RIGHT 101:-\". May be given more than once.")
       ->type_name("\"FRAME:BUTTONS ...\"");
   run->add_option("--input-file", *input_file,
@@ -332,6 +332,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (const auto unknown = unknown_command(argc, argv)) return fail(*unknown);
+  const std::string_view first = argv[1];
+  if (first != "--version" && first != "--help" && first != "-h") {
+    if (first.starts_with('-')) {
+      return fail("unknown option '" + std::string(first.substr(0, first.find('='))) +
+                  "'; give a command first: run, demo or check (see --help)");
+    }
+  }
   for (const Command& command : commands) {
     if (command.app->get_name() != argv[1]) continue;
     if (const auto unknown = unknown_option(*command.app, argc, argv)) return fail(*unknown);
