@@ -185,6 +185,10 @@ const groups = {
     assert.deepEqual(Buffer.from(state.fixed), fixture.list.subarray(3));
     const shown = await page.$eval('#fix-lines', (list) => list.textContent);
     assert.match(shown, /Line 1: removed the byte-order mark/);
+    // The byte-order mark leads; what follows from it comes under it.
+    const warnings = await page.$$eval('#warnings .box', (all) => all.map((box) => box.textContent));
+    assert.equal(warnings.length, 1, warnings.join('\n'));
+    assert.match(warnings[0], /^⚠ Warning, line 1: the file starts with a byte-order mark .*Because of this:.*press 1: the press does nothing on the card/);
 
     await checkNames(page, fixtureNames(readFixture('mechanical')));
     const lines = await page.$$eval('#fix-lines li', (all) => all.map((item) => item.textContent));
