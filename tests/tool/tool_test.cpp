@@ -306,8 +306,9 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
        "--input: '5:-': frame 5 is given after frame 9; give the entries in the order of their "
        "frames"},
       {"screenshot that is no PNG",
-       {"--screenshot", "1:" + scratch.path("shot.jpg").string()},
-       "a screenshot is saved as PNG: give a file name that ends in .png, such as 1:shot.png"},
+       {"--screenshot", "1:shot.jpg"},
+       "--screenshot '1:shot.jpg': a screenshot is saved as PNG: give a file name that ends in "
+       ".png, such as 1:shot.png"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"run", "--ms0", card.root().string(), "--input",

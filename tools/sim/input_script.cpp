@@ -157,8 +157,8 @@ Screenshot parse_screenshot(std::string_view text) {
     throw std::invalid_argument("--screenshot '" + std::string(text) +
                                 "': a screenshot is saved as PNG: give a file name that ends in "
                                 ".png, such as " +
-                                std::string(text.substr(0, colon)) + ":" + file.stem().string() +
-                                ".png");
+                                std::string(text.substr(0, colon)) + ":" +
+                                std::filesystem::path(file).replace_extension(".png").string());
   }
   return {frame, file};
 }
