@@ -114,9 +114,7 @@ struct Report {
   std::vector<ActivePath> active_paths;
   std::vector<Press> presses;     // every press predicted
   int shown = 0;                  // the presses to show: the first ones
-  // Ordered by entry, those of the presses last; a warning that follows from another, such
-  // as a path that a byte-order mark or a space mangles, lies under it as a consequence.
-  std::vector<Warning> warnings;
+  std::vector<Warning> warnings;  // ordered by entry; those of the presses last
   // No press goes wrong, and every set of the list comes in at its active path in turn;
   // exit_status() gives the first half alone.
   bool healthy = false;
