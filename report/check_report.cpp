@@ -232,8 +232,8 @@ std::string screen_words(const Press& press) {
 const std::map<std::string, std::vector<std::string>>& explained_by() {
   static const std::map<std::string, std::vector<std::string>> causes = {
       {"press-rename-fails",
-       {"parked-is-file", "trailing-slash", "bad-name", "long-name", "not-device-form", "dot-part",
-        "same-parked-path", "log-name", "other-folder", "spaces"}},
+       {"no-semicolon", "parked-is-file", "trailing-slash", "spaces", "bad-name", "long-name",
+        "not-device-form", "dot-part", "same-parked-path", "log-name", "other-folder"}},
       {"press-strands", {"other-folder", "trailing-slash"}},
       {"press-renames-set", {"several-parkable"}},
   };
@@ -295,8 +295,14 @@ void press_warnings(const Verdict& verdict, Report& report) {
       std::sort(cause->presses.begin(), cause->presses.end());
       continue;
     }
-    added.push_back({g.finding.entry, line_of(g.finding.entry), g.finding.kind, said, g.finding.fix,
-                     Warning::Severity::kFails, g.presses});
+    added.push_back({g.finding.entry,
+                     line_of(g.finding.entry),
+                     g.finding.kind,
+                     said,
+                     g.finding.fix,
+                     Warning::Severity::kFails,
+                     g.presses,
+                     {}});
   }
   for (const Finding& note : verdict.notes) {
     added.push_back({note.entry,
@@ -305,16 +311,105 @@ void press_warnings(const Verdict& verdict, Report& report) {
                      note.text,
                      note.fix,
                      Warning::Severity::kNote,
+                     {},
                      {}});
   }
   report.warnings.insert(report.warnings.end(), added.begin(), added.end());
+}
+
+// Warnings about the text of a line that makes its paths other than the owner wrote them.
+// A byte-order mark before a comment line changes no path.
+bool mangles_paths(const Report& report, const Warning& w) {
+  if (w.entry < 0) return false;
+  if (w.kind == "byte-order-mark" || w.kind == "leading-bytes") {
+    return !comment_line(report.entries[static_cast<size_t>(w.entry)]);
+  }
+  return w.kind == "cr-line-ends" || w.kind == "spaces";
+}
+
+// A path as the owner meant it: without the bytes before its device, and without the
+// spaces and tabs at its ends; folded as the card compares names.
+std::string meant(std::string_view path) {
+  const size_t device = folded(path).find("ms0:/");
+  if (device != std::string_view::npos) path.remove_prefix(device);
+  while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.remove_suffix(1);
+  return folded(path);
+}
+
+// Whether `w` follows from the warning `cause`, which mangles the paths of its line: a
+// warning of the same line about its paths, a failing press of its active path, the
+// active path's nothing to rotate, and the set at the path it meant, which then is nobody's.
+bool follows_from(const Report& report, const Warning& cause, const Warning& w) {
+  static const std::set<std::string> kSameLine = {"not-device-form",   "other-folder",
+                                                  "nothing-to-rotate", "bad-name",
+                                                  "several-parkable",  "parked-is-file"};
+  if (cause.kind == "cr-line-ends") return true;
+  const CheckedEntry& line = report.entries[static_cast<size_t>(cause.entry)];
+  const std::string path = meant(line.active);
+  const auto in_play = [&](int entry) {
+    if (entry < 0) return true;
+    const CheckedEntry& e = report.entries[static_cast<size_t>(entry)];
+    return e.active_card.key == line.active_card.key || meant(e.active) == path;
+  };
+  if (w.kind.starts_with("press-") || w.kind == "never-comes-in") return in_play(w.entry);
+  if (w.entry == cause.entry) return kSameLine.contains(w.kind);
+  return w.kind == "unlisted-set" && in_play(w.entry);
+}
+
+// Each warning that follows from another goes under it, the cause first: one problem
+// makes one warning, and the fix named is the cause's.
+void nest_consequences(Report& report) {
+  std::vector<Warning>& all = report.warnings;
+  std::vector<bool> taken(all.size(), false);
+  const auto take = [&](size_t c, size_t w) {
+    Warning& cause = all[c];
+    if (all[w].severity == Warning::Severity::kFails) cause.severity = Warning::Severity::kFails;
+    cause.presses.insert(cause.presses.end(), all[w].presses.begin(), all[w].presses.end());
+    std::sort(cause.presses.begin(), cause.presses.end());
+    cause.presses.erase(std::unique(cause.presses.begin(), cause.presses.end()),
+                        cause.presses.end());
+    cause.consequences.push_back(all[w]);
+    taken[w] = true;
+  };
+  for (size_t c = 0; c < all.size(); c++) {
+    if (taken[c] || !mangles_paths(report, all[c])) continue;
+    for (size_t w = 0; w < all.size(); w++) {
+      if (w != c && !taken[w] && !mangles_paths(report, all[w]) &&
+          follows_from(report, all[c], all[w])) {
+        take(c, w);
+      }
+    }
+  }
+  // Files where the sets should be: the press that does nothing, and the files at the
+  // parked names of the same entries.
+  for (size_t c = 0; c < all.size(); c++) {
+    if (taken[c] || all[c].kind != "files-not-folders") continue;
+    const CheckedEntry& first = report.entries[static_cast<size_t>(all[c].entry)];
+    for (size_t w = 0; w < all.size(); w++) {
+      if (taken[w] || w == c) continue;
+      const bool same_path =
+          all[w].entry >= 0 && report.entries[static_cast<size_t>(all[w].entry)].active_card.key ==
+                                   first.active_card.key;
+      if (all[w].kind == "press-does-nothing" || (all[w].kind == "parked-is-file" && same_path)) {
+        take(c, w);
+      }
+    }
+  }
+  std::vector<Warning> kept;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (!taken[i]) kept.push_back(std::move(all[i]));
+  }
+  all = std::move(kept);
 }
 
 // The sets each active path holds over the cycle; the rotation when it is healthy.
 void rotation(const Verdict& verdict, Report& report) {
   for (size_t i = 0; i < report.active_paths.size() && i < verdict.sets_in_turn.size(); i++) {
     report.active_paths[i].sets_in_turn = verdict.sets_in_turn[i];
-    if (verdict.healthy && i < verdict.turns.size() && verdict.turns[i].size() >= 2) {
+    // A path that never holds a set, such as one that names nothing on the card, has no
+    // turns to show.
+    if (verdict.healthy && i < verdict.turns.size() && verdict.turns[i].size() >= 2 &&
+        verdict.sets_in_turn[i] > 0) {
       report.rotation.push_back({report.active_paths[i].path, verdict.turns[i]});
     }
   }
@@ -426,6 +521,7 @@ Report make_report(sim::Card& card, const std::string& list_path, const std::str
   report.figures = holdings.figures();
   report.figures.stored_paths += judge.stored_paths() + press_paths;
   press_warnings(verdict, report);
+  nest_consequences(report);
   report.healthy = verdict.healthy;
   rotation(verdict, report);
   return report;

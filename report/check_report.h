@@ -134,7 +134,8 @@ struct Report {
   std::vector<Press> presses;     // every press predicted
   int shown = 0;                  // the presses to show: the first ones
   std::vector<Warning> warnings;  // ordered by entry; those of the presses last
-  // No press goes wrong, and every set of the list comes in at its active path in turn.
+  // No press goes wrong, and every set of the list comes in at its active path in turn;
+  // exit_status() gives the first half alone.
   bool healthy = false;
   // When healthy: for each active path, the last part of the parked name of each set at it
   // at the start of the cycle and after each of its presses (the first comes again last).

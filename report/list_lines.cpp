@@ -106,6 +106,7 @@ class Finder {
   std::vector<Warning> find() {
     if (utf16()) return std::move(warnings_);
     leading_bytes();
+    cr_line_ends();
     for (const CheckedEntry& entry : entries_) {
       raw_bytes(entry);
       if (whole_line(entry)) {
@@ -134,6 +135,7 @@ class Finder {
                                 std::move(text),
                                 std::move(fix),
                                 Warning::Severity::kNote,
+                                {},
                                 {}});
   }
 
@@ -164,7 +166,7 @@ class Finder {
     if (head.starts_with(kByteOrderMark)) {
       warn(first, "byte-order-mark",
            "the file starts with a byte-order mark (bytes EF BB BF): the module takes it as "
-           "part of the first active path",
+           "part of the first active path, which then names nothing on the Memory Stick",
            "save the list as UTF-8 without BOM (in Notepad: 'UTF-8', not 'UTF-8 with BOM')");
       leading_warned_ = true;
       return;
@@ -175,10 +177,23 @@ class Finder {
            std::to_string(device) + " byte" + (device == 1 ? "" : "s") + " (\"" +
                std::string(head.substr(0, device)) +
                "\") come before \"ms0:/\" on the first line: the module takes them as part of "
-               "the active path",
+               "the active path, which then names nothing on the Memory Stick",
            "delete everything before \"ms0:/\" on the first line");
       leading_warned_ = true;
     }
+  }
+
+  // A list saved with the old Mac line ends, CR alone: the module ends a line only at an
+  // LF, so the whole file is one line (cut where it is longer than a read).
+  void cr_line_ends() {
+    if (entries_.empty() || bytes_.find('\n') != std::string_view::npos) return;
+    const size_t cr = bytes_.find('\r');
+    if (cr == std::string_view::npos || cr + 1 == bytes_.size()) return;
+    warn(entries_.front(), "cr-line-ends",
+         "the lines end in CR alone (old Mac line ends), and the module ends a line only at an "
+         "LF: it reads the whole file as one line",
+         "save the list with Windows (CR LF) or Unix (LF) line ends");
+    cr_lines_ = true;
   }
 
   void raw_bytes(const CheckedEntry& entry) {
@@ -189,7 +204,7 @@ class Finder {
            "a blank line: it still counts as an entry, though it is never parked or activated",
            "delete the blank line");
     }
-    if (piece.column == 0) {
+    if (piece.column == 0 && !cr_lines_) {
       const size_t cr = stray_cr(piece);
       if (cr != std::string_view::npos) {
         warn(entry_at(piece.offset + cr), "stray-cr",
@@ -276,11 +291,22 @@ class Finder {
     const std::string the = "the " + name + " path " + in_quotes(path);
     const bool device_form = path.starts_with(kDevice);
     if (!device_form && !(leading_warned_ && entry.index == 0 && name == "active")) {
-      warn(entry, "not-device-form",
-           the +
-               " does not start with \"ms0:/\": the handheld may take it relative to a folder "
-               "that the module never sets, or refuse it",
-           "start the path with \"ms0:/\", in lower case");
+      if (sim::folded(path.substr(0, kDevice.size())) == kDevice) {
+        const std::string device = path.substr(0, kDevice.size());
+        warn(entry, "not-device-form",
+             the + " writes the device as " + in_quotes(device) +
+                 ": the module passes the path to the handheld as written, and whether the "
+                 "handheld takes " +
+                 in_quotes(device) + " for \"ms0:/\" is not known (the simulated card does)",
+             "write the device as \"ms0:/\", in lower case");
+      } else {
+        warn(entry, "not-device-form",
+             the +
+                 " does not start with \"ms0:/\": the module passes it to the handheld as "
+                 "written, and the handheld may take it relative to a folder that the module "
+                 "never sets, or refuse it",
+             "start the path with \"ms0:/\", in lower case");
+      }
     }
     if (path.ends_with('/') && path.size() > kDevice.size()) {
       std::string trimmed = path;
@@ -418,7 +444,13 @@ class Finder {
     for (const CheckedEntry& entry : entries_) {
       if (!whole_line(entry) || entry.parked.empty()) continue;
       auto [it, fresh] = parked_by.emplace(entry.parked_card.key, &entry);
-      if (!fresh) {
+      if (!fresh && repeats(entry, *it->second)) {
+        warn(entry, "duplicate-line",
+             "this line repeats " + entry_name(*it->second) +
+                 ": the module reads it as one more entry for the same set",
+             "delete this line; " + entry_name(*it->second) + " already lists this set");
+        duplicates_.insert(entry.index);
+      } else if (!fresh) {
         warn(entry, "same-parked-path",
              "the same parked path as " + entry_name(*it->second) +
                  ": only one folder can be parked there at a time",
@@ -432,7 +464,17 @@ class Finder {
           group.begin(), group.end(),
           [](const CheckedEntry* e) { return e->parked_card.kind == PathKind::kFolder; });
       const bool active_present = first.active_card.kind == PathKind::kFolder;
-      if (!active_present && !parked_present) {
+      if (!active_present && !parked_present && first.active_card.kind == PathKind::kFile) {
+        const std::string folder(folder_text(first.active));
+        const std::string example =
+            folder.size() > kDevice.size() ? folder.substr(0, folder.size() - 1) : "ms0:/PSP/GAME";
+        warn(first, "files-not-folders",
+             "nothing to rotate: " + in_quotes(first.active) +
+                 " is a file, and the module moves folders only: it takes a file for nothing "
+                 "there, and no parked folder of these entries is present",
+             "keep each set of files in a folder of its own, and list the folders, such as " +
+                 in_quotes(example + ";" + example + "_SET1"));
+      } else if (!active_present && !parked_present) {
         warn(first, "nothing-to-rotate",
              "nothing to rotate: " + in_quotes(first.active) + " is " +
                  path_kind_words(first.active_card.kind) +
@@ -446,7 +488,12 @@ class Finder {
           parkable = entry;
           continue;
         }
-        if (entry->parked.empty()) continue;  // its no-semicolon warning says what to change
+        // Their own warnings say what to change: no ';', a file at the parked name, a
+        // repeated line.
+        if (entry->parked.empty() || entry->parked_card.kind == PathKind::kFile ||
+            duplicates_.contains(entry->index)) {
+          continue;
+        }
         warn(*entry, "several-parkable",
              "this line and " + entry_name(*parkable) +
                  " are both parkable for the same active path: the parked folder " +
@@ -500,10 +547,18 @@ class Finder {
     }
   }
 
+  // Whether `entry` names the same two places on the card as the earlier `first`.
+  static bool repeats(const CheckedEntry& entry, const CheckedEntry& first) {
+    return !unplaced(entry.active_card.key) && entry.active_card.key == first.active_card.key &&
+           entry.parked_card.key == first.parked_card.key;
+  }
+
   std::string_view bytes_;
   const std::vector<CheckedEntry>& entries_;
+  std::set<int> duplicates_;  // entries that repeat an earlier line
   std::vector<Warning> warnings_;
   bool leading_warned_ = false;
+  bool cr_lines_ = false;
 };
 
 using sim::folded;

@@ -81,6 +81,9 @@ struct Warning {
   std::string fix;   // what to change in the list
   Severity severity = Severity::kNote;
   std::vector<int> presses;  // the presses that go wrong because of it, from 1
+  // What follows from this one and goes with it once its fix is made, in report order;
+  // their own fixes would only mend a symptom.
+  std::vector<Warning> consequences;
 };
 
 // Whether the corrected list that the checker page offers (web/wasm/list_fix.h) is about

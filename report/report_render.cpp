@@ -70,6 +70,10 @@ std::string summary_line(const Report& report, const ActivePath& path) {
     case ActivePath::Now::kNothing:
       break;
   }
+  if (!path.entries.empty() &&
+      entry_of(report, path.entries.front()).active_card.kind == PathKind::kFile) {
+    return at + " is a file, not a folder, and no set of it is parked on the card";
+  }
   return at + " is empty, and no set of it is parked on the card";
 }
 
@@ -130,10 +134,12 @@ std::string line_ranges(const std::vector<int>& lines) {
 void write_group(const Report& report, const std::vector<const Warning*>& warnings, const char* one,
                  const char* many, std::ostream& out) {
   std::vector<std::vector<const Warning*>> groups;
-  std::map<std::tuple<std::string, std::string, std::string>, size_t> by_text;
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, size_t> by_text;
   for (const Warning* warning : warnings) {
-    auto [it, fresh] =
-        by_text.emplace(std::tuple{warning->kind, warning->text, warning->fix}, groups.size());
+    std::string then;
+    for (const Warning& c : warning->consequences) then += c.text + '\n';
+    auto [it, fresh] = by_text.emplace(std::tuple{warning->kind, warning->text, warning->fix, then},
+                                       groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(warning);
   }
@@ -149,7 +155,19 @@ void write_group(const Report& report, const std::vector<const Warning*>& warnin
       out << entry_name(entry_of(report, first.entry)) << ": ";
     }
     out << printable(first.text) << "\n    fix: " << printable(first.fix) << "\n";
+    if (!first.consequences.empty()) out << "    because of this:\n";
+    for (const Warning& c : first.consequences) {
+      out << "      ";
+      if (c.entry >= 0 && group.size() == 1) out << entry_name(entry_of(report, c.entry)) << ": ";
+      out << printable(c.text) << "\n";
+    }
   }
+}
+
+// Each warning's kind, and those of the warnings that follow from it.
+void count_kinds(const Warning& warning, std::map<std::string, size_t>& by_kind) {
+  by_kind[warning.kind]++;
+  for (const Warning& c : warning.consequences) count_kinds(c, by_kind);
 }
 
 void write_warnings(const Report& report, std::ostream& out) {
@@ -159,7 +177,7 @@ void write_warnings(const Report& report, std::ostream& out) {
   std::map<std::string, size_t> by_kind;
   for (const Warning& warning : report.warnings) {
     (warning.severity == Warning::Severity::kFails ? fails : notes).push_back(&warning);
-    by_kind[warning.kind]++;
+    count_kinds(warning, by_kind);
   }
   if (report.warnings.empty()) {
     if (report.rotation.empty()) out << "No warnings.\n";
@@ -253,10 +271,9 @@ void write_json_warnings(const Report& report, std::ostream& out) {
   out << "  \"warnings\": [";
   std::map<std::string, size_t> by_kind;
   for (size_t i = 0; i < report.warnings.size(); i++) {
-    const Warning& w = report.warnings[i];
-    by_kind[w.kind]++;
+    count_kinds(report.warnings[i], by_kind);
     out << (i ? "," : "") << "\n    ";
-    write_warning_json(w, out);
+    write_warning_json(report.warnings[i], out);
   }
   out << (report.warnings.empty() ? "" : "\n  ") << "],\n  \"warning_counts\": {";
   bool first = true;
@@ -401,6 +418,7 @@ void write_report_text(const Report& report, bool verbose, std::ostream& out) {
 
 void write_report_json(const Report& report, std::ostream& out) {
   out << "{\n  \"list\": " << json_string(report.list_name) << ",\n  \"lines\": " << report.lines
+      << ",\n  \"presses_go_right\": " << (exit_status(report) == 0 ? "true" : "false")
       << ",\n  \"healthy\": " << (report.healthy ? "true" : "false") << ",\n  \"rotation\": [";
   for (size_t i = 0; i < report.rotation.size(); i++) {
     out << (i ? "," : "") << json_string(rotation_words(report.rotation[i], false));
@@ -426,6 +444,11 @@ void write_warning_json(const Warning& w, std::ostream& out) {
       << ",\"text\":" << json_string(w.text) << ",\"fix\":" << json_string(w.fix)
       << ",\"presses\":[";
   for (size_t j = 0; j < w.presses.size(); j++) out << (j ? "," : "") << w.presses[j];
+  out << "],\"consequences\":[";
+  for (size_t j = 0; j < w.consequences.size(); j++) {
+    out << (j ? "," : "");
+    write_warning_json(w.consequences[j], out);
+  }
   out << "]}";
 }
 

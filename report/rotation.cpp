@@ -35,10 +35,8 @@ std::string status_of(std::string_view parked) {
 }
 
 const std::string kMultiplePathsFix =
-    "a press parks the folder of the first entry from the top whose folder sits at its "
-    "active path, and brings in the first parked set after that entry, whatever its active "
-    "path: rotate one active path with this list, or keep a folder at every active path "
-    "above this one";
+    "a press parks the first folder from the top and brings in the next parked set, "
+    "whatever its active path: list one active path only";
 
 }  // namespace
 
@@ -86,12 +84,13 @@ class PressJudge::Impl {
     uint64_t renamed = 0;
     for (const auto& [key, presses] : renamed_from_) renamed += 1 + presses.size();
     return at_.size() + first_at_.size() + changes + moves_.size() * 3 + renamed +
-           failed_presses_.size();
+           failed_presses_.size() + last_rename_from_.size();
   }
 
  private:
   struct Move {
     size_t press;
+    size_t rename;  // its place among the press's renames
     std::string landing;
     std::string from;
     std::string to;
@@ -168,7 +167,8 @@ class PressJudge::Impl {
     std::string brought_from;
     std::string brought_to;
     std::optional<size_t> failed;  // the finding of the rename that failed
-    for (const SeenRename& rename : press.renames) {
+    for (size_t r = 0; r < press.renames.size(); r++) {
+      const SeenRename& rename = press.renames[r];
       const std::string from = key(rename.from);
       if (rename.result < 0) {
         const bool parks = active(from);
@@ -190,6 +190,7 @@ class PressJudge::Impl {
       at_[to] = set;
       std::vector<size_t>& from_presses = renamed_from_[from];
       if (from_presses.empty() || from_presses.back() != i) from_presses.push_back(i);
+      last_rename_from_[{from, i}] = r;
       for (const std::string* k : {&from, &to}) {
         auto group = active_keys_.find(*k);
         if (group == active_keys_.end()) continue;
@@ -218,7 +219,7 @@ class PressJudge::Impl {
         brought_from = rename.from;
         brought_to = rename.to;
       } else {
-        moves_.push_back({i, to, rename.from, rename.to});
+        moves_.push_back({i, r, to, rename.from, rename.to});
       }
     }
     for (const auto& group : groups_) {
@@ -309,6 +310,9 @@ class PressJudge::Impl {
       if (later(failed_presses_)) continue;
       auto back = renamed_from_.find(move.landing);
       if (back != renamed_from_.end() && later(back->second)) continue;
+      // The same press may bring it back at once, as when no other set can come in.
+      auto same = last_rename_from_.find({move.landing, move.press});
+      if (same != last_rename_from_.end() && same->second > move.rename) continue;
       const bool kept = key(move.to) != move.landing;
       const bool brings = active(key(move.to));
       std::string text = "the press leaves the folder from " + in_quotes(move.from) + " at " +
@@ -394,17 +398,24 @@ class PressJudge::Impl {
       case sim::kCardNoEntry:
         return "check that " + in_quotes(rename.from) + " is written as the card's folder is named";
       case sim::kCardInvalid:
-        return rename.to.ends_with('/') ? "delete the '/' at the end of " + in_quotes(rename.to)
-                                        : fat_name_fix();
+        if (rename.to.ends_with('/')) return "delete the '/' at the end of " + in_quotes(rename.to);
+        if (rename.to.ends_with(' ') || rename.to.ends_with('\t')) {
+          return "delete the spaces and tabs at the end of " + in_quotes(rename.to);
+        }
+        return fat_name_fix();
       case sim::kCardNameTooLong:
         return "shorten the name after the last '/' to at most " +
                std::to_string(sim::kFatNameMax) + " characters";
       case sim::kCardBadDevice:
+        if (rename.from.empty() || rename.to.empty()) {
+          return "write the line as the active path, ';', and the parked path";
+        }
         return "start both paths with \"ms0:/\"";
       case sim::kCardReadOnly:
         return "pathrotator-sim run on this copy fails there too: on the PC, make the copy "
-               "writable (for example chmod -R u+w and chattr -R -i on it) before you run it; on "
-               "the Memory Stick itself nothing needs to change";
+               "writable (for example chmod -R u+w on it, and chattr -R -i -a, which clears "
+               "the immutable and append-only flags) before you run it; on the Memory Stick "
+               "itself nothing needs to change";
       default:
         return "check the Memory Stick on a PC: it may be locked, full or damaged";
     }
@@ -425,6 +436,8 @@ class PressJudge::Impl {
   std::vector<Move> moves_;               // renames done to a name that is no active path
   // The presses that renamed an item away from each key, and those in which a rename failed.
   std::map<std::string, std::vector<size_t>> renamed_from_;
+  // The last successful rename from a path in a press: its place among the press's renames.
+  std::map<std::pair<std::string, size_t>, size_t> last_rename_from_;
   std::vector<size_t> failed_presses_;
 };
 

@@ -33,8 +33,8 @@ std::string rename_failure(int result) {
              " characters, the most that a name on the card can have";
     case sim::kCardReadOnly:
       return "the PC will not let this copy of the card change there (the folder, or the "
-             "folder it lies in, is read-only or immutable on the PC); this is about the copy "
-             "on the PC, not the handheld";
+             "folder it lies in, is read-only, immutable or append-only on the PC); this is "
+             "about the copy on the PC, not the handheld";
     case sim::kCardIoError:
       return "the card refused the write (it may be locked, read-only or failing)";
     default:

@@ -4,6 +4,7 @@
 #include "check.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -518,16 +519,21 @@ TEST(CheckProperty, NeverApprovesAListWhosePredictionFails) {
   EXPECT_GT(passing, 0);
 }
 
-// Sets the host's immutable flag of a folder on or off; false where the host cannot.
-bool set_immutable(const fs::path& folder, bool on) {
+// Sets a host flag of a folder (FS_IMMUTABLE_FL, FS_APPEND_FL) on or off; false where the
+// host cannot.
+bool set_flag(const fs::path& folder, int flag, bool on) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  flags = on ? flags | flag : flags & ~flag;
   done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   ::close(fd);
   return done;
+}
+
+bool set_immutable(const fs::path& folder, bool on) {
+  return set_flag(folder, FS_IMMUTABLE_FL, on);
 }
 
 std::string lower(std::string text) {
@@ -666,6 +672,8 @@ TEST(CheckProperty, PredictsTheRenamesOfARunAndPassesOnlyListsWhosePressesGoRigh
           << list;
       wrong = went_wrong(done[i], {"psp/game", "iso"}, now) || wrong;
     }
+    // The report's verdict for scripts is the exit status's.
+    EXPECT_EQ(report.at("presses_go_right"), check.status == 0) << "seed " << seed;
     if (check.status == 0) {
       EXPECT_FALSE(wrong) << "seed " << seed << ": check passed a list whose run went wrong:\n"
                           << list << check.out;
@@ -701,13 +709,143 @@ TEST(CheckHostFolder, SaysThatRunFailsOnACopyThePcKeepsAsItIs) {
   EXPECT_EQ(warning.at("text"),
             "press 1: renaming \"ms0:/PSP/GAME\" to \"ms0:/PSP/GAME_ALPHA\" fails, because the "
             "PC will not let this copy of the card change there (the folder, or the folder it "
-            "lies in, is read-only or immutable on the PC); this is about the copy on the PC, "
-            "not the handheld; the folder stays where it is, and the screen shows the error "
-            "message \"There has been an ERROR! Check logs for details.\"");
+            "lies in, is read-only, immutable or append-only on the PC); this is about the copy "
+            "on the PC, not the handheld; the folder stays where it is, and the screen shows the "
+            "error message \"There has been an ERROR! Check logs for details.\"");
   EXPECT_EQ(warning.at("fix"),
             "pathrotator-sim run on this copy fails there too: on the PC, make the copy writable "
-            "(for example chmod -R u+w and chattr -R -i on it) before you run it; on the Memory "
-            "Stick itself nothing needs to change");
+            "(for example chmod -R u+w on it, and chattr -R -i -a, which clears the immutable "
+            "and append-only flags) before you run it; on the Memory Stick itself nothing needs "
+            "to change");
+}
+
+// A card in a folder of the build's, whose file system takes the host's flags (a
+// temporary folder may lie on one that does not), removed when this goes.
+struct BuildCard {
+  BuildCard() {
+    std::string pattern = std::string(PATHROTATOR_CHECK_SCRATCH) + "/card-XXXXXX";
+    root = ::mkdtemp(pattern.data());
+  }
+  ~BuildCard() { fs::remove_all(root); }
+  BuildCard(const BuildCard&) = delete;
+  BuildCard& operator=(const BuildCard&) = delete;
+
+  void folder(const std::string& path) const { fs::create_directories(root / path); }
+
+  fs::path root;
+};
+
+// The folder that holds the set is append-only on the PC (chattr +a): it takes new names
+// but lets none go, so the rename fails on this copy. check asks the host about that
+// folder too, and says how to clear the flag.
+TEST(CheckHostFolder, SaysThatAnAppendOnlyFolderKeepsItsFoldersAndHowToClearIt) {
+  const BuildCard card;
+  card.folder("PSP/GAME");
+  card.folder("PSP/GAME_BRAVO");
+  card.folder("seplugins");
+  spit(card.root / "seplugins/pathrotator.txt",
+       "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n");
+  ASSERT_TRUE(set_flag(card.root / "PSP", FS_APPEND_FL, true))
+      << "the build folder's file system takes no append-only flag";
+  const ToolRun check = run_tool({"check", "--ms0", card.root.string(), "--module",
+                                  testing::test_module().string(), "--json"});
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root.string(), "--module", testing::test_module().string(),
+                "--json", "--frames", "3", "--input", "1:R+RIGHT 2:-"});
+  set_flag(card.root / "PSP", FS_APPEND_FL, false);
+
+  EXPECT_NE(run.out.find(R"("from":"ms0:/PSP/GAME","to":"ms0:/PSP/GAME_ALPHA","ok":false)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(check.status, 1) << check.err;
+  const json report = json::parse(check.out);
+  EXPECT_EQ(report.at("presses_go_right"), false);
+  const json& warning = report.at("warnings").at(0);
+  EXPECT_EQ(warning.at("kind"), "press-rename-fails");
+  EXPECT_NE(warning.at("text").get<std::string>().find("append-only on the PC"), std::string::npos)
+      << warning;
+  EXPECT_NE(warning.at("fix").get<std::string>().find(
+                "chattr -R -i -a, which clears the immutable and append-only flags"),
+            std::string::npos)
+      << warning;
+}
+
+// Runs pathrotator-sim as an ordinary user would: as root, which reads any file, in a
+// child that takes the rights of nobody first.
+ToolRun run_tool_as_a_user(const std::vector<std::string>& args, const TempCard& scratch) {
+  const fs::path out = scratch.root() / "out.txt";
+  const fs::path err = scratch.root() / "err.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    std::vector<char*> argv = {const_cast<char*>(PATHROTATOR_SIM_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+// A list that the PC does not let check read (chmod 000) is no list of 0 entries: check
+// says that it cannot read it, and why, with exit status 2.
+TEST(CheckList, SaysWhenTheCardsListCannotBeRead) {
+  TempCard card;
+  TempCard scratch;
+  card.folder("PSP/GAME");
+  card.switch_list("ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n");
+  fs::permissions(card.root(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  fs::permissions(card.host("seplugins/pathrotator.txt"), fs::perms::none);
+  const ToolRun run = run_tool_as_a_user(check_args(card), scratch);
+  fs::permissions(card.host("seplugins/pathrotator.txt"), fs::perms::owner_all);
+
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "pathrotator-sim: ms0:/seplugins/pathrotator.txt: the switch list cannot be "
+            "read: this PC does not let pathrotator-sim read " +
+                card.host("seplugins/pathrotator.txt").string() +
+                " (Permission denied). Make the file readable (for example chmod u+r "
+                "on it) and check again\n");
+}
+
+// presses_go_right is the exit status's verdict; healthy asks more: a set that never
+// takes its turn is a note, which leaves the presses right and the rotation not healthy.
+TEST(CheckJson, PressesGoRightIsTheExitStatusAndHealthyAsksMore) {
+  struct Case {
+    const char* fixture;
+    int status;
+    bool right;
+    bool healthy;
+  };
+  for (const Case c : {Case{"clean", 0, true, true}, Case{"one-path-rotates", 0, true, false},
+                       Case{"stranded", 1, false, false}}) {
+    const fs::path fixture = fs::path(PATHROTATOR_CHECK_FIXTURES) / c.fixture;
+    TempCard card;
+    lay_out(card, slurp(fixture / "card.txt"));
+    card.switch_list(slurp(fixture / "list.txt"));
+    const ToolRun run = run_tool(check_args(card, {"--json"}));
+    ASSERT_EQ(run.status, c.status) << c.fixture << ": " << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report.at("presses_go_right"), c.right) << c.fixture;
+    EXPECT_EQ(report.at("healthy"), c.healthy) << c.fixture;
+  }
+  const ToolRun help = run_tool({"check", "--help"});
+  EXPECT_NE(help.out.find("\"presses_go_right\" is the exit status's verdict: true (exit 0) when "
+                          "no"),
+            std::string::npos)
+      << help.out;
 }
 
 struct ErrorCase {

@@ -311,6 +311,18 @@ TEST(ToolRun, BadArgumentsExitWithOneClearLine) {
       {"input file that is a folder",
        {"--input-file", scratch.folder.root().string()},
        " is a folder: --input-file takes a text file of presses"},
+      {"frames beyond the frame counter",
+       {"--frames", "99999999999"},
+       "--frames: '99999999999' is out of range: give a whole number from 0 to 2147483647"},
+      {"negative frames", {"--frames", "-5"}, "give a whole number from 0 to 2147483647"},
+      {"entries out of frame order",
+       {"--input", "9:R 5:-"},
+       "--input: '5:-': frame 5 is given after frame 9; give the entries in the order of their "
+       "frames"},
+      {"screenshot that is no PNG",
+       {"--screenshot", "1:shot.jpg"},
+       "--screenshot '1:shot.jpg': a screenshot is saved as PNG: give a file name that ends in "
+       ".png, such as 1:shot.png"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"run", "--ms0", card.root().string(), "--input",
@@ -390,8 +402,8 @@ TEST(ToolRun, JsonFiguresComeBeforeTheEnd) {
 struct CommandLine {
   std::vector<std::string> args;
   int status;
-  const char* out;
-  const char* err;
+  std::string out;
+  std::string err;
 };
 
 TEST(ToolCommandLine, VersionAndUnknownCommands) {
@@ -413,6 +425,76 @@ TEST(ToolCommandLine, VersionAndUnknownCommands) {
     EXPECT_EQ(run.status, c.status) << c.args[0];
     EXPECT_EQ(run.out, c.out) << c.args[0];
     EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+}
+
+// An option that the command does not have is named, with the one likely meant; an
+// argument of the wrong kind says what it is; a number out of range gives the range.
+TEST(ToolCommandLine, NamesWhatItRefusesAndWhatWasMeant) {
+  TempCard card;
+  lay_out_rotation(card);
+  const std::string ms0 = card.root().string();
+  const std::string list = card.host("seplugins/pathrotator.txt").string();
+  const CommandLine cases[] = {
+      {{"check", "--ms0", ms0, "--card", ms0},
+       2,
+       "",
+       "pathrotator-sim: unknown option '--card' for check; did you mean '--ms0'?\n"},
+      {{"check", "-ms0", ms0},
+       2,
+       "",
+       "pathrotator-sim: unknown option '-ms0' for check; did you mean '--ms0'?\n"},
+      {{"run", "--ms0", ms0, "--frame", "10"},
+       2,
+       "",
+       "pathrotator-sim: unknown option '--frame' for run; did you mean '--frames'?\n"},
+      {{"--ms0", ms0, "check"},
+       2,
+       "",
+       "pathrotator-sim: unknown option '--ms0'; give a command first: run, demo or check (see "
+       "--help)\n"},
+      {{"demo", "--fast"},
+       2,
+       "",
+       "pathrotator-sim: unknown option '--fast' for demo; see pathrotator-sim demo --help for its "
+       "options\n"},
+      {{"check", "--ms0", list},
+       2,
+       "",
+       "pathrotator-sim: " + list +
+           " is a file, not a folder: --ms0 takes the folder that stands for the Memory Stick, a "
+           "copy of the card's root folder (the one that holds PSP and seplugins)\n"},
+      {{"check", "--ms0", ms0, "--list", ms0},
+       2,
+       "",
+       "pathrotator-sim: " + ms0 +
+           " is a folder, not a file: --list takes a switch list file, such as draft.txt\n"},
+      {{"check", "--ms0", ms0, "--next", "99999999999"},
+       2,
+       "",
+       "pathrotator-sim: --next: '99999999999' is out of range: give a whole number from 0 to "
+       "10737418\n"},
+      {{"run", "--ms0", ms0, "--menu-buffers", "0"},
+       2,
+       "",
+       "pathrotator-sim: --menu-buffers: '0' is out of range: give 1 or 2\n"},
+  };
+  for (const CommandLine& c : cases) {
+    const ToolRun run = run_tool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.err;
+    EXPECT_EQ(run.out, c.out) << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// pathrotator-sim alone lists its commands.
+TEST(ToolCommandLine, AloneListsItsCommands) {
+  const ToolRun run = run_tool({});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");
+  for (const char* line : {"\n  run    ", "\n  demo   ", "\n  check  ",
+                           "pathrotator-sim COMMAND --help lists a command's options.\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
   }
 }
 
@@ -598,6 +680,44 @@ TEST(ToolRun, InputFileWithComments) {
   EXPECT_NE(
       run.out.find(R"({"frame":8,"event":"rename","from":"ms0:/X","to":"ms0:/X2","ok":true})"),
       std::string::npos)
+      << run.out;
+}
+
+// Given a module that is no file, the demo makes nothing: no temporary folder is left.
+TEST(ToolDemo, WithoutItsModuleMakesNothing) {
+  Scratch scratch;
+  TempCard temp;
+  const fs::path out = scratch.path("out.txt");
+  const pid_t pid = start_tool({"demo", "--module", "/nonexistent"}, out, temp.root());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(testing::slurp(out), "");
+  EXPECT_EQ(temp.tree(), (std::map<std::string, std::string>{}));
+}
+
+// The closing lines name the folders as the card holds them: "ms0:/PSP//GAME" and
+// "ms0:/PSP/GAME" are one place, and the folder brought in is there.
+TEST(ToolRun, TheClosingLinesFollowTheCard) {
+  TempCard card;
+  card.switch_list("ms0:/PSP//GAME;ms0:/PSP/GAME_A\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
+  card.folder("PSP/GAME");
+  card.folder("PSP/GAME_B");
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "3", "--input", "1:R+RIGHT 2:-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(card.is_folder("PSP/GAME"));
+  EXPECT_NE(run.out.find("frame 1: rename ms0:/PSP/GAME_B -> ms0:/PSP/GAME (done)\n"
+                         "frame 1: screen shows the status message \"Switched to: "
+                         "ms0:/PSP/GAME_B\"\n"
+                         "frame 2: screen shows no message\n"
+                         "at ms0:/PSP//GAME now: the folder that was at ms0:/PSP/GAME_B before the "
+                         "run\n"
+                         "3 frames run\n"),
+            std::string::npos)
       << run.out;
 }
 

@@ -206,6 +206,10 @@ const groups = {
     assert.deepEqual(Buffer.from(state.fixed), fixture.list.subarray(3));
     const shown = await page.$eval('#fix-lines', (list) => list.textContent);
     assert.match(shown, /Line 1: removed the byte-order mark/);
+    // The byte-order mark leads; what follows from it comes under it.
+    const warnings = await page.$$eval('#warnings .box', (all) => all.map((box) => box.textContent));
+    assert.equal(warnings.length, 1, warnings.join('\n'));
+    assert.match(warnings[0], /^⚠ Warning, line 1: the file starts with a byte-order mark .*Because of this:.*press 1: the press does nothing on the card/);
 
     await checkNames(page, fixtureNames(readFixture('mechanical')));
     const lines = await page.$$eval('#fix-lines li', (all) => all.map((item) => item.textContent));
@@ -253,10 +257,12 @@ const groups = {
                                        : /Checked again: the corrected list gets no warning about its bytes/, name);
       }
     }
-    assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'grouped', 'many-warnings',
+    assert.deepEqual(offered, ['blank-line', 'byte-order-mark', 'byte-order-mark-empty-path',
+                               'cr-line-ends', 'grouped', 'many-warnings',
                                'mechanical', 'new-user-card', 'not-device-form', 'readme-example',
-                               'spaces', 'stray-cr', 'trailing-slash', 'unicode-list', 'utf-16',
-                               'utf-16-odd-length', 'utf-16-without-mark', 'verbose']);
+                               'spaces', 'stray-cr', 'trailing-slash', 'trailing-tab',
+                               'unicode-list', 'utf-16', 'utf-16-odd-length',
+                               'utf-16-without-mark', 'verbose']);
   },
 
   // Input that cannot be checked gets a message that says what to do, and no crash.

@@ -5,8 +5,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,17 +41,23 @@ std::string read_stored(sim::Storage& storage, const std::string& path) {
   return bytes;
 }
 
+// Whether the host's flags of the item at `path` keep it from changing: immutable, or
+// append-only (a folder that takes new names but gives none up).
+bool host_keeps(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 // Whether the host lets the item at `item` in the folder `folder` take another name:
 // the folder is writable and neither is immutable or append-only, as the host's rename
 // decides for this process (root writes to read-only folders).
 bool host_renames(const std::filesystem::path& folder, const std::filesystem::path& item) {
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
-  const int fd = ::open(item.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
-  int flags = 0;
-  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(fd);
-  return !known || (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
+  return !host_keeps(folder) && !host_keeps(item);
 }
 
 // Copies what lies below `folder`, all but the item `skip`, with the bytes of the file
@@ -107,6 +116,19 @@ std::shared_ptr<sim::MemoryStorage> snapshot_card(
   std::optional<std::string> own_list;
   if (host_card.type(SWITCH_LIST_PATH) == sim::StoredType::kFile) {
     own_list = host_card.resolve(SWITCH_LIST_PATH);
+  }
+  if (own_list && !list) {
+    const std::filesystem::path file = ms0 / *own_list;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      throw std::runtime_error(std::string(SWITCH_LIST_PATH) +
+                               ": the switch list cannot be read: this PC does not let "
+                               "pathrotator-sim read " +
+                               file.string() + " (" + std::strerror(errno) +
+                               "). Make the file readable (for example chmod u+r on it) and "
+                               "check again");
+    }
+    ::close(fd);
   }
 
   auto copy = std::make_shared<sim::MemoryStorage>();

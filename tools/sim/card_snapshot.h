@@ -15,7 +15,8 @@ namespace pathrotator::tools {
 // empty; an item that the host folder will not rename (a read-only or immutable folder)
 // keeps its name on the copy too, with the host's answer. Given `list`, that host file's bytes lie
 // at the switch list's path instead, its folder made where missing; when `list` cannot be read, the
-// copy has no switch list.
+// copy has no switch list. Throws std::runtime_error when the card's own switch list is
+// there but the host will not let it be read.
 std::shared_ptr<sim::MemoryStorage> snapshot_card(const std::filesystem::path& ms0,
                                                   const std::optional<std::filesystem::path>& list);
 

@@ -30,6 +30,11 @@ namespace {
 
 std::string read_file(const fs::path& file, const std::string& name) {
   std::error_code error;
+  if (fs::is_directory(file, error)) {
+    throw UsageError(name +
+                     " is a folder, not a file: --list takes a switch list file, such as "
+                     "draft.txt");
+  }
   if (!fs::is_regular_file(file, error)) {
     throw UsageError(name + ": no such switch list file. Give --list the path of a list file");
   }
@@ -101,10 +106,13 @@ int check(const CheckConfig& config, std::ostream& out, std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
   bool shown = false;
   if (isatty(STDERR_FILENO) && &err == &std::cerr) {
+    // One total throughout, the most presses there can be; the line ends with the last.
+    int most = 0;
     options.progress = [&](int done, int presses) {
+      if (most == 0) most = presses;
       if (shown || std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
-        err << "\rpredicting press " << done << " of " << presses << (done == presses ? "\n" : "")
-            << std::flush;
+        err << "\rpredicting press " << done << " of at most " << most
+            << (done == presses ? "\n" : "") << std::flush;
         shown = true;
       }
     };

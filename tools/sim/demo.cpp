@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "module_file.h"
 #include "report/json_text.h"
 #include "run.h"
 #include "switching/switch_list.h"
@@ -36,6 +37,7 @@ std::string game_at(const fs::path& folder) {
 }  // namespace
 
 int run_demo(const fs::path& module, std::ostream& out) {
+  require_module(module);
   std::string pattern = (fs::temp_directory_path() / "pathrotator-demo-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     out << "cannot make a temporary folder\n";
@@ -79,7 +81,14 @@ int run_demo(const fs::path& module, std::ostream& out) {
   }
 
   std::ostringstream ignored;
-  const RunResult result = run_module(config, ignored);
+  RunResult result;
+  try {
+    result = run_module(config, ignored);
+  } catch (...) {
+    std::error_code error;
+    fs::remove_all(base, error);
+    throw;
+  }
 
   out << "Frame 0: the load banner; screenshot " << (shots / "banner.png").string() << "\n";
   int press = 0;

@@ -109,6 +109,11 @@ void InputScript::add(std::string_view text, std::string_view source) {
     } catch (const std::invalid_argument& e) {
       throw wrong(quoted + ": " + e.what());
     }
+    if (!words_.empty() && words_.rbegin()->first > frame) {
+      throw wrong(quoted + ": frame " + std::to_string(frame) + " is given after frame " +
+                  std::to_string(words_.rbegin()->first) +
+                  "; give the entries in the order of their frames");
+    }
     if (!words_.emplace(frame, word).second) {
       throw wrong(quoted + ": frame " + std::to_string(frame) +
                   " has buttons already; give each frame one entry, with its buttons joined "
@@ -144,7 +149,18 @@ Screenshot parse_screenshot(std::string_view text) {
     throw std::invalid_argument("--screenshot '" + std::string(text) +
                                 "' is not FRAME:FILE.png, such as 121:after.png");
   }
-  return {frame, std::filesystem::path(text.substr(colon + 1))};
+  const std::filesystem::path file(text.substr(colon + 1));
+  std::string extension = file.extension().string();
+  std::ranges::transform(extension, extension.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".png") {
+    throw std::invalid_argument("--screenshot '" + std::string(text) +
+                                "': a screenshot is saved as PNG: give a file name that ends in "
+                                ".png, such as " +
+                                std::string(text.substr(0, colon)) + ":" +
+                                std::filesystem::path(file).replace_extension(".png").string());
+  }
+  return {frame, file};
 }
 
 }  // namespace pathrotator::tools

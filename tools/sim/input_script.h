@@ -22,7 +22,7 @@ class InputScript {
   // Adds the entries of a text: separated by spaces, tabs or line ends, with '#' starting
   // a comment that runs to the end of its line. Throws std::invalid_argument naming
   // `source` (such as "--input" or the file's name), the line for a text of several, and
-  // the entry that is wrong, or a frame given twice.
+  // the entry that is wrong, a frame given twice, or a frame before one given already.
   void add(std::string_view text, std::string_view source);
 
   // The word that holds in this frame: 0 before the first entry.
@@ -42,7 +42,8 @@ struct Screenshot {
   std::filesystem::path file;
 };
 
-// "FRAME:FILE.png". Throws std::invalid_argument for anything else.
+// "FRAME:FILE.png". Throws std::invalid_argument for anything else, a file name that does
+// not end in ".png" included.
 Screenshot parse_screenshot(std::string_view text);
 
 }  // namespace pathrotator::tools

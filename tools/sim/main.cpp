@@ -1,5 +1,9 @@
 // pathrotator-sim: runs the pathrotator module on a PC, with a folder as its Memory Stick.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,6 +13,7 @@
 #include "demo.h"
 #include "module_file.h"
 #include "release_version.h"
+#include "report/check_report.h"
 #include "run.h"
 #include "switching/switch_list.h"
 #include "usage_error.h"
@@ -18,6 +23,10 @@ namespace {
 namespace tools = pathrotator::tools;
 
 constexpr const char* kCommands[] = {"run", "demo", "check"};
+
+// The most presses that --next can ask for: each comes kPressEvery frames after the one
+// before, and the frames count up to INT_MAX.
+constexpr int kMostPresses = (INT_MAX - tools::kFirstPressFrame) / tools::kPressEvery;
 
 int fail(const std::string& message) {
   std::cerr << "pathrotator-sim: " << message << "\n";
@@ -56,6 +65,85 @@ std::optional<std::string> unknown_command(int argc, char** argv) {
     message += "; the commands are run, demo and check (see --help)";
   }
   return message;
+}
+
+// The long and short names of each option of `command`, with their dashes, and whether it
+// takes a value.
+std::vector<std::pair<std::string, bool>> option_names(const CLI::App& command) {
+  std::vector<std::pair<std::string, bool>> names = {{"--help", false}, {"-h", false}};
+  for (const CLI::Option* option : command.get_options()) {
+    const bool value = option->get_expected_min() > 0;
+    for (const std::string& name : option->get_lnames()) names.emplace_back("--" + name, value);
+    for (const std::string& name : option->get_snames()) names.emplace_back("-" + name, value);
+  }
+  return names;
+}
+
+// Names that owners give the card folder, for --ms0.
+constexpr const char* kCardWords[] = {"card", "memstick", "memory-stick", "stick",
+                                      "dir",  "folder",   "root"};
+
+// "unknown option '--frame' for run; did you mean '--frames'?", for the first argument
+// after the command that looks like an option and is none of the command's; nothing when
+// every one is known. A value of an option that takes one is never taken for an option.
+std::optional<std::string> unknown_option(const CLI::App& command, int argc, char** argv) {
+  const auto names = option_names(command);
+  for (int i = 2; i < argc; i++) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    const bool number = arg.size() > 1 && (std::isdigit(static_cast<unsigned char>(arg[1])) != 0);
+    if (!arg.starts_with('-') || arg == "-" || number) continue;
+    const std::string_view name = arg.substr(0, arg.find('='));
+    const auto known = std::ranges::find_if(names, [&](const auto& n) { return n.first == name; });
+    if (known != names.end()) {
+      if (known->second && name.size() == arg.size()) i++;  // its value
+      continue;
+    }
+    std::string message = "unknown option '" + std::string(name) + "' for " + command.get_name();
+    std::string_view bare = name;
+    while (bare.starts_with('-')) bare.remove_prefix(1);
+    std::string closest;
+    size_t distance = 3;
+    for (const auto& [option, value] : names) {
+      if (!option.starts_with("--") || option == "--help") continue;
+      const std::string_view word = std::string_view(option).substr(2);
+      const size_t d = word.starts_with(bare) && !bare.empty() ? 1 : edit_distance(bare, word);
+      if (d < distance) {
+        distance = d;
+        closest = option;
+      }
+    }
+    if (closest.empty() && std::ranges::find(kCardWords, bare) != std::end(kCardWords) &&
+        std::ranges::find_if(names, [](const auto& n) { return n.first == "--ms0"; }) !=
+            names.end()) {
+      closest = "--ms0";
+    }
+    if (!closest.empty()) {
+      message += "; did you mean '" + closest + "'?";
+    } else {
+      message += "; see pathrotator-sim " + command.get_name() + " --help for its options";
+    }
+    return message;
+  }
+  return std::nullopt;
+}
+
+// A whole number from `least` to `most`, for an option's value; the message gives the
+// range.
+CLI::Validator whole_number(int least, int most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        long long value = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, error] = std::from_chars(text.data(), end, value);
+        if (error == std::errc() && ptr == end && value >= least && value <= most) return "";
+        const std::string range =
+            most == least + 1 ? "give " + std::to_string(least) + " or " + std::to_string(most)
+                              : "give a whole number from " + std::to_string(least) + " to " +
+                                    std::to_string(most);
+        return "'" + text + "' is out of range: " + range;
+      },
+      "", "");
 }
 
 // The bytes of the file of --input-file. Throws UsageError when it is no readable file.
@@ -129,14 +217,16 @@ Command run_command(CLI::App& app) {
                   "Module file: the shared object built with this tool (default), or "
                   "pathrotator.prx to run the handheld's own code on the emulated processor")
       ->type_name("FILE");
-  run->add_option("--frames", config->frames, "Frames to run (default 600)")->type_name("N");
+  run->add_option("--frames", config->frames, "Frames to run (default 600)")
+      ->type_name("N")
+      ->check(whole_number(0, INT_MAX));
   run->add_flag("--realtime", config->realtime, "Pace frames at the display's 59.94 per second");
   run->add_option(
          "--input", *inputs,
          "Buttons, as \"FRAME:BUTTONS ...\". BUTTONS is names joined by '+' (SELECT START UP\n"
          "RIGHT DOWN LEFT L R TRIANGLE CIRCLE CROSS SQUARE, any case), a hex word such as\n"
          "0x220, or '-' for none. A word holds from its frame until the next entry; before the\n"
-         "first it is 0. Each frame once, before the last frame. Example:\n"
+         "first it is 0. Each frame once, in frame order, before the last frame. Example:\n"
          "--input \"100:R+RIGHT 101:-\". May be given more than once.")
       ->type_name("\"FRAME:BUTTONS ...\"");
   run->add_option("--input-file", *input_file,
@@ -155,7 +245,8 @@ Command run_command(CLI::App& app) {
          "1 or 2: the frame buffers the menu draws with (default 1). With 2 the menu shows them\n"
          "in turn, one each frame, and the plug-in writes its text into the one on show in each\n"
          "frame. A --screenshot shows the buffer on show in its frame")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_number(1, 2));
   add_firmware_option(run, config->firmware);
   run->add_flag("--json", config->json,
                 "JSON lines instead: one object per event, the folders at the active paths, "
@@ -222,13 +313,19 @@ Command check_command(CLI::App& app) {
                    "Chord presses to show (default 1), each when the message of the one before "
                    "is gone: 200 frames (about 3.3 s) after it, and as many more as its switch "
                    "lasts")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_number(0, kMostPresses));
   add_firmware_option(check, config->firmware);
   check->add_flag("--verbose", config->verbose, "Also list the entries with their states");
   check->add_flag("--json", config->json,
-                  "One JSON document with the entries, the warnings and the presses; each "
-                  "press's took_ms is its time in the simulator's model, took_ms_range the "
-                  "estimate's two ends, from the emulator PPSSPP's figures to the model's");
+                  "One JSON document with the entries, the warnings and the presses.\n"
+                  "\"presses_go_right\" is the exit status's verdict: true (exit 0) when no\n"
+                  "predicted press goes wrong. \"healthy\" asks more: true when no press goes\n"
+                  "wrong and every set of the list also comes in at its active path in turn\n"
+                  "(a set that never takes its turn is a note, which leaves the exit status 0).\n"
+                  "Each press's took_ms is its time in the simulator's model,\n"
+                  "took_ms_range the estimate's two ends, from the emulator PPSSPP's figures\n"
+                  "to the model's");
   check
       ->add_option("--module", config->module,
                    "Module file for the presses: the shared object built with this tool "
@@ -250,7 +347,27 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "pathrotator-sim " PATHROTATOR_RELEASE_VERSION);
   const Command commands[] = {run_command(app), demo_command(app), check_command(app)};
 
+  if (argc == 1) {
+    std::cout << app.get_description() << "\n\n"
+              << "Commands:\n"
+                 "  run    run the module with a folder as the Memory Stick\n"
+                 "  demo   make a sample Memory Stick and run three presses on it\n"
+                 "  check  check a switch list against a card: what the next presses do\n\n"
+                 "pathrotator-sim COMMAND --help lists a command's options.\n";
+    return 2;
+  }
   if (const auto unknown = unknown_command(argc, argv)) return fail(*unknown);
+  const std::string_view first = argv[1];
+  if (first != "--version" && first != "--help" && first != "-h") {
+    if (first.starts_with('-')) {
+      return fail("unknown option '" + std::string(first.substr(0, first.find('='))) +
+                  "'; give a command first: run, demo or check (see --help)");
+    }
+  }
+  for (const Command& command : commands) {
+    if (command.app->get_name() != argv[1]) continue;
+    if (const auto unknown = unknown_option(*command.app, argc, argv)) return fail(*unknown);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForVersion&) {

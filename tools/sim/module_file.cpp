@@ -32,11 +32,22 @@ std::optional<std::string> not_a_memory_stick(const fs::path& folder) {
 
 void require_card_and_module(const fs::path& folder, const fs::path& module) {
   if (folder.empty()) throw UsageError("--ms0 DIR is required");
-  if (!fs::is_directory(folder)) {
+  std::error_code error;
+  if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
+    throw UsageError(folder.string() +
+                     " is a file, not a folder: --ms0 takes the folder that stands for the "
+                     "Memory Stick, a copy of the card's root folder (the one that holds PSP "
+                     "and seplugins)");
+  }
+  if (!fs::is_directory(folder, error)) {
     throw UsageError(folder.string() +
                      ": no such folder for the Memory Stick. Give --ms0 a copy of the card's "
                      "root folder");
   }
+  require_module(module);
+}
+
+void require_module(const fs::path& module) {
   if (!fs::is_regular_file(module)) {
     throw UsageError(module.string() +
                      ": no such module file. Leave out --module to use the one built with this "

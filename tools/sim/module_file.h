@@ -22,6 +22,9 @@ std::optional<std::string> not_a_memory_stick(const std::filesystem::path& folde
 void require_card_and_module(const std::filesystem::path& folder,
                              const std::filesystem::path& module);
 
+// Throws UsageError unless `module` is an existing file.
+void require_module(const std::filesystem::path& module);
+
 // The switch list on the card of `reader` as the module reads it: its line pieces, by the
 // module's own reader in the shared object that `reader` runs. Throws UsageError when the
 // module is no shared object built with this tool, or cannot open the list.

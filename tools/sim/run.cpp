@@ -252,26 +252,44 @@ class StopOnSignals {
 
 using sim::folded;
 
-// Where the folders went: each path's folder, by the path it had before the run. Paths
-// are taken as the card takes them, case aside.
+// Where the folders went: each folder's path before the run, by the item it is on the
+// card now. Items are named as the card names them (its stored paths, case aside), so that
+// two spellings of one path, such as "ms0:/PSP//GAME" and "ms0:/PSP/GAME", are one place.
 class FolderTrail {
  public:
+  explicit FolderTrail(const sim::Card& card) : card_(card) {}
+
+  // A rename that was made: the item stays in its folder under the last part of `to`.
   void renamed(const std::string& from, const std::string& to) {
-    auto it = was_at_.find(folded(from));
+    const std::string old_key = key(from);
+    const size_t slash = old_key.rfind('/');
+    const std::string_view name = std::string_view(to).substr(to.rfind('/') + 1);
+    const std::string new_key =
+        (slash == std::string::npos ? std::string() : old_key.substr(0, slash + 1)) + folded(name);
+    auto it = was_at_.find(old_key);
     const std::string origin = it == was_at_.end() ? from : it->second;
     if (it != was_at_.end()) was_at_.erase(it);
-    was_at_[folded(to)] = origin;
-    gone_.insert(folded(from));
-    gone_.erase(folded(to));
+    was_at_[new_key] = origin;
+    gone_.insert(old_key);
+    gone_.erase(new_key);
   }
   // Where the folder now at `path` was before the run; `path` itself when it has not moved,
   // and "" when it left and nothing came in.
   std::string was_at(const std::string& path) const {
-    if (auto it = was_at_.find(folded(path)); it != was_at_.end()) return it->second;
-    return gone_.contains(folded(path)) ? "" : path;
+    const std::string k = key(path);
+    if (auto it = was_at_.find(k); it != was_at_.end()) return it->second;
+    return gone_.contains(k) ? "" : path;
+  }
+
+  // The item that `path` names on the card, case aside; the text itself where the card
+  // places nothing.
+  std::string key(const std::string& path) const {
+    const std::optional<std::string> stored = card_.resolve(path);
+    return stored ? folded(*stored) : "?" + path;
   }
 
  private:
+  const sim::Card& card_;
   std::map<std::string, std::string> was_at_;
   std::set<std::string> gone_;
 };
@@ -295,10 +313,11 @@ std::vector<std::string> active_paths(const RunConfig& config) {
   }
   std::vector<std::string> paths;
   std::set<std::string> seen;
+  const FolderTrail card(reader.card());
   for (size_t i = 0; i < entries.size(); i++) {
     const std::string& active = entries[i].active;
     if (active.empty() || comment_text(active, i == 0)) continue;
-    if (seen.insert(folded(active)).second) paths.push_back(active);
+    if (seen.insert(card.key(active)).second) paths.push_back(active);
   }
   return paths;
 }
@@ -367,7 +386,7 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
 
   EventWriter writer(out, config.json);
   RunResult result;
-  FolderTrail trail;
+  FolderTrail trail(handheld.card());
   const auto start = std::chrono::steady_clock::now();
   auto shown = start;
   const StopOnSignals stop;
@@ -409,7 +428,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   std::vector<std::pair<std::string, std::string>> now;
   for (const std::string& active : actives) {
     const bool folder = handheld.card().type(active) == sim::StoredType::kFolder;
-    now.emplace_back(active, folder ? trail.was_at(active) : "");
+    const std::string from = folder ? trail.was_at(active) : "";
+    now.emplace_back(active, !from.empty() && trail.key(from) == trail.key(active) ? active : from);
   }
   writer.where(now);
   if (config.stats) writer.stats(handheld.firmware().counters(), handheld.runner().stats());

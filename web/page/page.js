@@ -470,6 +470,12 @@
       if (warning.fix) {
         note.append(element('br'), element('span', {class: 'label'}, 'What to change: '), warning.fix);
       }
+      // What follows from it, which its fix mends too.
+      if (warning.consequences && warning.consequences.length) {
+        note.append(element('br'), element('span', {class: 'label'}, 'Because of this:'),
+                    element('ul', {}, ...warning.consequences.map((c) =>
+                      element('li', {}, (c.line ? 'line ' + c.line + ': ' : '') + c.text))));
+      }
       box.append(note);
     }
   }
