@@ -56,16 +56,6 @@ std::optional<std::string> key(std::string_view path) {
   return joined;
 }
 
-// FAT's longest name. The module's bytes are the handheld's characters, one each.
-
-// Whether FAT can hold `name` as a long file name, its length aside.
-bool fat_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*/:<>?\\|", c) != nullptr;
-  });
-}
-
 std::string joined(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty()) path += '/';
@@ -110,6 +100,13 @@ CardOperation operation(CardOperation::Kind kind, std::string_view path,
 }
 
 }  // namespace
+
+bool fat_name(std::string_view name) {
+  if (name.empty() || name.ends_with('.')) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*/:<>?\\|", c) != nullptr;
+  });
+}
 
 char fold_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -50,6 +50,12 @@ enum CardOpenFlags : int {
 char fold_case(char c);
 std::string folded(std::string_view name);
 
+// Whether the card can hold `name` as the name of a file or folder, its length aside
+// (kFatNameMax): not empty, no control character, none of " * / : < > ? \ |, and no '.'
+// at its end ("." and ".." included). The rule of the card's renames and new files, for
+// the tools that choose names.
+bool fat_name(std::string_view name);
+
 // Failures that a test switches on. Each is a setting of the card, never an edit of the
 // module. Paths are matched as the card matches them, with ".." applied to the parts
 // written, so "MS0:/A//B.TXT" and "ms0:/x/../a/b.txt" stand for "ms0:/a/b.txt".
