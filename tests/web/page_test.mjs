@@ -51,16 +51,33 @@ const groups = {
       const state = await checkNames(page, fixtureNames(fixture));
       assert.equal(state.problem, null, `${name}: ${state.problem}`);
       assert.deepEqual(JSON.parse(state.report), expected, `${name}: the page's report differs`);
-      // Warnings are words on the page, each labelled as one, never a colour alone.
-      assert.equal(state.warnings.length, expected.warnings.length, name);
+      // Warnings are words on the page, each labelled as one, never a colour alone: of each
+      // kind the first ten, the others counted.
+      const perKind = new Map();
+      const boxed = expected.warnings.filter((w) => {
+        perKind.set(w.kind, (perKind.get(w.kind) ?? 0) + 1);
+        return perKind.get(w.kind) <= 10;
+      });
+      assert.equal(state.warnings.length, boxed.length, name);
+      const counted = state.moreWarnings.map((text) => Number(/^[⚠ℹ] ([\d,]+) more like th/.exec(text)[1].replace(/,/g, '')));
+      assert.equal(boxed.length + counted.reduce((a, b) => a + b, 0), expected.warnings.length, name);
       // Line numbers from 1, as the tool's words count them; entry numbers stay in the JSON.
       for (const text of state.warnings) assert.match(text, /^(⚠ Warning|ℹ Note)(, line \d+)?: \S/);
+      // The verdict counts both: the warnings, and the notes under them.
+      const fails = expected.warnings.filter((w) => w.severity === 'fails').length;
+      const notes = expected.warnings.length - fails;
+      const verdict = await page.$eval('#summary .label', (l) => l.textContent);
+      if (fails) {
+        assert.ok(verdict.startsWith(`⚠ ${fails.toLocaleString('en')} warning${fails === 1 ? '' : 's'}` +
+                                     (notes ? `, ${notes.toLocaleString('en')} note${notes === 1 ? '' : 's'}.` : '.')),
+                  `${name}: ${verdict}`);
+      }
       const headings = await page.$$eval('#entries th', (cells) => cells.map((c) => c.textContent));
       if (expected.entries.length) {
         assert.deepEqual(headings, ['Line', 'Active path', 'Parked path', 'Now'], name);
       }
       const labels = state.warnings.map((text) => text.startsWith('⚠') ? 'fails' : 'note');
-      assert.deepEqual(labels, expected.warnings.map((w) => w.severity), name);
+      assert.deepEqual(labels, boxed.map((w) => w.severity), name);
       fs.rmSync(root, {recursive: true, force: true});
     }
   },
@@ -100,14 +117,15 @@ const groups = {
 
   // The folder button (<input webkitdirectory>) lists files, not folders: where a path the
   // report depends on reads as absent, the page says so at that path; drop (the entries
-  // API, here the entry point's folders) sees every folder, and then no notice shows.
+  // API, here the entry point's folders) sees every folder, and then no notice shows. The
+  // parked name of the set in use is absent by design (on the clean card, GAME_ALPHA's):
+  // no notice for it.
   async folderButton(page) {
     const cases = [
-      {name: 'clean', keepFiles: true, same: true,
-       hidden: [/if ms0:\/PSP\/GAME_ALPHA exists but is empty, this browser's folder button cannot see it/]},
+      {name: 'clean', keepFiles: true, same: true, hidden: []},
       {name: 'empty-folder', same: false,
-       hidden: [/if ms0:\/PSP\/GAME_SPARE exists but is empty, this browser's folder button cannot see it/,
-                /if ms0:\/PSP\/GAME_ALPHA exists but is empty/]},
+       hidden: [/if ms0:\/PSP\/GAME_SPARE exists but is empty, this browser's folder button cannot see it/],
+       unnamed: /GAME_ALPHA/},
       {name: 'not-utf8', same: false,
        hidden: [/if ms0:\/PSP\/GAME_CAF. exists, this browser's folder button cannot see it: its name is not UTF-8/]},
     ];
@@ -138,8 +156,15 @@ const groups = {
       assert.equal(state.problem, null, `${c.name}: ${state.problem}`);
       if (c.same) assert.deepEqual(JSON.parse(state.report), expected, c.name);
       else assert.notDeepEqual(JSON.parse(state.report), expected, c.name);
+      if (c.hidden.length === 0) {
+        assert.equal(state.notice, null, c.name);
+        assert.equal(await page.$('#entries .hidden-note'), null, c.name);
+        fs.rmSync(path.dirname(root), {recursive: true, force: true});
+        continue;
+      }
       assert.ok(state.notice, `${c.name}: no notice`);
       for (const words of c.hidden) assert.match(state.notice, words, c.name);
+      if (c.unnamed) assert.doesNotMatch(state.notice, c.unnamed, c.name);
       assert.match(state.notice, /drop the Memory Stick's folder onto the page/, c.name);
       // And at the path itself, in the entries.
       const notes = await page.$$eval('#entries .hidden-note', (all) => all.map((n) => n.textContent));
