@@ -387,7 +387,7 @@ const groups = {
     const seen = await page.evaluate(() => ({...window.seen, max: document.getElementById('progress-bar').max}));
     assert.equal(seen.clickedWhile, 'Running the plug-in\'s code on a copy of the names…');
     assert.equal(seen.max, 4);
-    assert.deepEqual([...new Set(seen.values)], [1, 2, 4]);
+    assert.deepEqual([...new Set(seen.values.filter((v) => v > 0))], [1, 2, 4]);
   },
 
   // A list of one line repeated, 1.9 MB: each kind of warning gets ten boxes, and the rest

@@ -31,12 +31,14 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   // surrogates, U+DC80 to U+DCFF, one a byte (see json_text.h), and goes back as those
   // bytes; the rest as UTF-8.
   function bytesOf(text) {
-    const out = [];
-    for (const piece of text.split(/([\udc80-\udcff])/)) {
-      if (/^[\udc80-\udcff]$/.test(piece)) out.push(piece.charCodeAt(0) - 0xdc00);
-      else out.push(...new TextEncoder().encode(piece));
-    }
-    return Uint8Array.from(out);
+    const pieces = text.split(/([\udc80-\udcff])/).map((piece) => (/^[\udc80-\udcff]$/.test(piece)
+      ? Uint8Array.of(piece.charCodeAt(0) - 0xdc00) : new TextEncoder().encode(piece)));
+    const out = new Uint8Array(pieces.reduce((size, piece) => size + piece.length, 0));
+    pieces.reduce((at, piece) => {
+      out.set(piece, at);
+      return at + piece.length;
+    }, 0);
+    return out;
   }
 
   // Calls the program's `name` with texts as C strings of their bytes (bytesOf), and gives

@@ -43,6 +43,8 @@
     }
   }
 
+  // The progress bar moves through a check's steps (showStep); until then it only says
+  // that the page is at work.
   function showProgress(text) {
     $('progress').hidden = false;
     $('progress-text').textContent = text;
@@ -352,18 +354,24 @@
     const worker = startWorker();
     let outcome;
     if (worker) {
+      let started = false;
       outcome = await new Promise((resolve) => {
         worker.onmessage = ({data}) => {
+          started = true;
           if (data.step) showStep(data.step); else resolve(data.outcome);
         };
         worker.onerror = (event) => {
           event.preventDefault();
-          resolve({failed: event.message || 'the worker stopped'});
+          const words = event.message || 'the worker stopped';
+          // A worker that the browser would not run: the check runs here instead.
+          resolve(!started ? {notStarted: true}
+            : /memory/i.test(words) ? {tooLarge: true} : {failed: words});
         };
         worker.postMessage(work);
       });
       worker.terminate();
-    } else {
+    }
+    if (!worker || outcome.notStarted) {
       outcome = await checkInProgram(work, (step) => showStep(step));
     }
     if (outcome.problem) throw new Problem(outcome.problem);
@@ -540,6 +548,7 @@
     $('notice').hidden = true;
     $('fix').hidden = true;
     $('announce').textContent = '';
+    $('progress-bar').removeAttribute('value');
     for (const id of ['summary', 'warnings', 'fix-lines', 'fix-left', 'screens', 'entries']) {
       $(id).replaceChildren();
     }
