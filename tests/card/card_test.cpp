@@ -436,6 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          RefusedRename{"ms0:/Game", "ms0:/New/..", kCardInvalid},
                                          RefusedRename{"ms0:/Game", "ms0:/New?", kCardInvalid},
                                          RefusedRename{"ms0:/Game", "ms0:/a:b", kCardInvalid},
+                                         RefusedRename{"ms0:/Game", "ms0:/New.", kCardInvalid},
                                          // FAT's names hold at most 255 characters.
                                          RefusedRename{"ms0:/Game", "ms0:/" + std::string(256, 'N'),
                                                        kCardNameTooLong},
