@@ -89,10 +89,10 @@ struct PredictedRename {
 };
 
 struct Press {
-  int number = 1;         // from 1
-  int frame = 0;          // the display's refresh of the press
-  int next_frame = 0;     // the refresh in which the module's loop runs again after it
-  bool switched = false;  // false: no switch ran in the frame
+  int number = 1;                   // from 1
+  int frame = 0;                    // the display's refresh of the press
+  int next_frame = 0;               // the refresh in which the module's loop runs again after it
+  bool switched = false;            // false: no switch ran in the frame
   std::optional<int> parked_entry;  // the entry whose folder was parked
   std::optional<int> brought_in;    // the entry whose folder was brought in
   std::vector<PredictedRename> renames;

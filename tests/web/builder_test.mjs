@@ -65,6 +65,17 @@ async function writeList(page) {
   return page.$eval('#builder-outcome', (o) => o.textContent);
 }
 
+// The name field emptied and `text` typed into it.
+async function typeName(page, text) {
+  await page.$eval('#builder-current', (i) => {
+    i.value = '';
+    i.dispatchEvent(new Event('input'));
+  });
+  if (text) await page.type('#builder-current', text);
+}
+
+const reasonsShown = (page) => page.$$eval('#builder-outcome li', (all) => all.map((li) => li.textContent));
+
 // Catches the page's downloads: in Chromium as files in `folder`, elsewhere as the bytes
 // the page hands the browser to save. Returns a function that waits for one by name.
 async function downloadsTo(page, folder) {
@@ -218,7 +229,7 @@ const groups = {
     await page.$eval('#builder-current', (i) => { i.value = ''; });
     await page.type('#builder-current', 'GAME_CHARLIE');
     const outcome = await writeList(page);
-    assert.match(outcome, /✖ No list yet\. The card needs a change before a list can work:/);
+    assert.match(outcome, /✖ No list yet\. This must change before a list can work:/);
     assert.match(outcome, /A file takes the name "ms0:\/PSP\/GAME_CHARLIE": rename or remove that file on the card, or choose another name for the set at "ms0:\/PSP\/GAME" now/);
     assert.equal(await page.$('#builder-download'), null, 'a failing list is offered');
     assert.equal(await page.$('#builder-list'), null, 'a failing list is shown');
@@ -286,6 +297,132 @@ const groups = {
         [e.tagName + (e.id ? '#' + e.id : ''), Math.ceil(e.getBoundingClientRect().right)]));
       assert.deepEqual(wide.filter(([, right]) => right > width), [], `at ${width} px`);
     }
+  },
+
+  // The name field: a name that the card cannot hold gets no list, an empty one the one
+  // reason that applies, a whole path the set beside the active path, and a name that is
+  // not UTF-8 its own bytes, on a line of its own.
+  async names(page) {
+    await readCard(page, {...threeSets, files: {[LIST]: []}});
+    await page.click('#builder-start');
+    await typeName(page, 'GAME_X.');
+    let outcome = await writeList(page);
+    assert.doesNotMatch(outcome, /✔/);
+    assert.deepEqual(await reasonsShown(page), [
+      'The Memory Stick cannot hold the name "GAME_X.": a name has no control character, none ' +
+      'of " * / : < > ? \\ |, and no dot or space at its end: choose another name for the set at "ms0:/PSP/GAME" now']);
+    assert.equal(await page.$('#builder-download'), null, 'a list the card refuses is offered');
+
+    await typeName(page, '');
+    outcome = await writeList(page);
+    assert.match(outcome, /✖ No list yet\. This must change before a list can work:/);
+    assert.deepEqual(await reasonsShown(page), [
+      'Name the set that sits at "ms0:/PSP/GAME" now: it needs a parked name of its own in the list']);
+
+    await typeName(page, 'ms0:/PSP/GAME_NEW');
+    assert.deepEqual(await rowsShown(page), ['[x] GAME_ALPHA', '[x] GAME_BRAVO', '[x] GAME_NEW (now)',
+                                             '[ ] THEME']);
+    outcome = await writeList(page);
+    assert.match(outcome, /✔ 3 presses bring each set of ms0:\/PSP\/GAME in turn: GAME_NEW → GAME_ALPHA → GAME_BRAVO → GAME_NEW\./);
+    assert.equal(await page.$eval('#builder-list', (p) => p.textContent),
+                 'ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n' +
+                 'ms0:/PSP/GAME;ms0:/PSP/GAME_NEW\n');
+
+    // A set named in Latin-1, as an old PC wrote it: each byte as one character.
+    const latin1 = {folders: ['PSP', 'PSP/GAME', 'PSP/GAME_BRAVO', 'PSP/GAME_CAF\xC9', 'seplugins'],
+                    raw: true};
+    await readCard(page, latin1);
+    await page.click('#builder-start');
+    assert.deepEqual(await rowsShown(page), ['[x] GAME_ALPHA (now)', '[x] GAME_BRAVO', '[x] GAME_CAF\udcc9']);
+    await writeList(page);
+    const downloads = tempFolder('latin1-downloads');
+    const downloaded = await downloadsTo(page, downloads);
+    await page.click('#builder-download');
+    const list = await downloaded('pathrotator.txt');
+    assert.equal(list.toString('latin1'), 'ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\n' +
+                                          'ms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n' +
+                                          'ms0:/PSP/GAME;ms0:/PSP/GAME_CAF\xC9\n');
+    const root = tempFolder('latin1');
+    for (const folder of latin1.folders) fs.mkdirSync(Buffer.from(path.join(root, folder), 'latin1'), {recursive: true});
+    fs.writeFileSync(path.join(root, LIST), list);
+    const check = cliCheck(root, 4);
+    assert.equal(check.status, 0, check.output);
+    fs.rmSync(root, {recursive: true, force: true});
+    fs.rmSync(downloads, {recursive: true, force: true});
+  },
+
+  // "Change the card's list here" loads the list as the page mends it: a byte-order mark
+  // and spaces around ';' change nothing that a line means.
+  async loadMended(page) {
+    const folders = ['PSP', 'PSP/GAME', 'PSP/GAME_ALPHA', 'PSP/GAME_BRAVO', 'seplugins'];
+    const lists = {
+      'a byte-order mark': '\ufeffms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\r\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\r\n' +
+                           'ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\r\n',
+      'spaces around ;': 'ms0:/PSP/GAME ; ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME ; ms0:/PSP/GAME_BRAVO\n' +
+                         'ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n',
+    };
+    for (const [what, list] of Object.entries(lists)) {
+      await readCard(page, {folders, files: {[LIST]: [...Buffer.from(list)]}});
+      await page.click('#builder-load');
+      await page.waitForSelector('#builder-editor:not([hidden])');
+      assert.match(await page.$eval('#builder-loaded', (p) => p.textContent),
+                   /^Your list, loaded from the card, with the corrections the page makes to its bytes/, what);
+      assert.deepEqual(await page.$$eval('#builder-active option', (all) => all.map((o) => o.value)),
+                       ['ms0:/PSP/GAME'], what);
+      assert.deepEqual(await rowsShown(page), ['[x] GAME_ALPHA', '[x] GAME_BRAVO', '[x] GAME_CHARLIE (now)'], what);
+      const outcome = await writeList(page);
+      assert.match(outcome, /✔ 3 presses bring each set of ms0:\/PSP\/GAME in turn/, `${what}: ${outcome}`);
+      assert.equal(await page.$eval('#builder-list', (p) => p.textContent),
+                   'ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n' +
+                   'ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n', what);
+    }
+  },
+
+  // The editor opens on the path that has sets; the handheld's own folders, and the sets
+  // of its saves, are never sets of GAME; nothing at ms0:/PSP/GAME gets words that say
+  // what that means.
+  async defaultPath(page) {
+    await readCard(page, {folders: ['PSP', 'PSP/GAME', 'ISO', 'ISO_RPG', 'ISO_RACING', 'seplugins']});
+    await page.click('#builder-start');
+    assert.equal(await page.$eval('#builder-active', (s) => s.value), 'ms0:/ISO');
+    assert.deepEqual(await rowsShown(page), ['[x] ISO_ALPHA (now)', '[x] ISO_RACING', '[x] ISO_RPG']);
+
+    await readCard(page, {folders: ['PSP', 'PSP/GAME', 'PSP/GAME_ALPHA', 'PSP/GAME150', 'PSP/GAME500',
+                                    'PSP/SAVEDATA', 'PSP/SAVEDATA_OLD', 'PSP/savedata_new', 'seplugins']});
+    await page.click('#builder-start');
+    assert.deepEqual(await page.$$eval('#builder-active option', (all) => all.map((o) => o.value)),
+                     ['ms0:/PSP/GAME']);
+    assert.deepEqual(await rowsShown(page), ['[x] GAME_ALPHA', '[x] GAME_BRAVO (now)']);
+
+    await readCard(page, {folders: ['PSP', 'PSP/GAME_ALPHA', 'PSP/GAME_BRAVO', 'seplugins']});
+    await page.click('#builder-start');
+    assert.equal(await page.$eval('#builder-now', (p) => p.textContent),
+                 'Nothing sits at ms0:/PSP/GAME now, so the PSP shows none of these sets until you ' +
+                 'press R + Right: the first press brings in the first set below, and each press ' +
+                 'after it the next.');
+    assert.match(await writeList(page), /✔ 2 presses bring each set of ms0:\/PSP\/GAME in turn: GAME_ALPHA → GAME_BRAVO/);
+  },
+
+  // A card without a list: the proposed list, already checked, is on the page at once, and
+  // the message about the missing list points to it.
+  async noList(page) {
+    const state = await readCard(page, threeSets);
+    // check's own words for a card without its list, then the page's pointer to its proposal.
+    assert.match(state.problem, /there is no switch list there\..* Below, under "Make a list", the page proposes one from your folders, already checked on your card: download it, or change it there\. Or paste it into the quick check above\.$/);
+    assert.match(await page.$eval('#builder-outcome', (o) => o.textContent),
+                 /✔ 3 presses bring each set of ms0:\/PSP\/GAME in turn: GAME_CHARLIE → GAME_ALPHA → GAME_BRAVO → GAME_CHARLIE\./);
+    const list = await page.$eval('#builder-list', (p) => p.textContent);
+    assert.equal(list, 'ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n' +
+                       'ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n');
+    const root = tempFolder('no-list');
+    layOutNames(root, threeSets, list);
+    const check = cliCheck(root, 4);
+    assert.equal(check.status, 0, check.output);
+    fs.rmSync(root, {recursive: true, force: true});
+    // Without sets there is nothing to propose, and the message does not promise one.
+    const bare = await readCard(page, {folders: ['PSP', 'PSP/GAME', 'seplugins']});
+    assert.match(bare.problem, /there is no switch list there\./);
+    assert.doesNotMatch(bare.problem, /Make a list/);
   },
 
   // Every control of the editor has a name that a screen reader announces, and the whole

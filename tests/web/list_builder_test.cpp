@@ -76,6 +76,15 @@ TEST(RotationChoices, GameAloneIsOfferedAndNothingElseIs) {
             (std::vector<std::string>{"ms0:/PSP/GAME [occupied] -> ms0:/PSP/GAME_ALPHA:"}));
 }
 
+// The handheld's own folders and the sets of its saves are no sets of GAME, beside it or not.
+TEST(RotationChoices, FoldersTheHandheldNeedsAndTheirSetsAreNeverOffered) {
+  TestCard c({"PSP/GAME", "PSP/GAME150", "PSP/GAME500", "PSP/GAME_ALPHA", "PSP/SAVEDATA",
+              "PSP/SAVEDATA_OLD", "PSP/savedata_new", "PSP/SYSTEM_X", "PSP/THEME", "seplugins"});
+  EXPECT_EQ(shown(rotation_choices(c.card)),
+            (std::vector<std::string>{
+                "ms0:/PSP/GAME [occupied] -> ms0:/PSP/GAME_BRAVO: GAME_ALPHA* THEME"}));
+}
+
 TEST(RotationChoices, TheProposedNameIsFreeOfFoldersAndFilesInAnyCase) {
   TestCard c({"PSP/game", "PSP/GAME_alpha", "f PSP/Game_Bravo", "PSP/GAME_CHARLIE"});
   EXPECT_EQ(shown(rotation_choice(c.card, "ms0:/PSP/GAME/")),
@@ -206,6 +215,32 @@ INSTANTIATE_TEST_SUITE_P(
              "The name \"GAME_LLLLLLLLLLLLLLL\"... has 256 characters: a name on the Memory "
              "Stick has at most 255: rename the folder on the card, or leave it out of the "
              "list"}},
+        // The card's own rule for names: what it would refuse to rename, the builder
+        // refuses to write.
+        BuildCase{
+            "names_that_the_card_cannot_hold",
+            {"PSP/GAME", "PSP/GAME_A", "PSP/GAME_B.", "PSP/GAME_C"},
+            {"ms0:/PSP/GAME",
+             {"ms0:/PSP/GAME_A", "ms0:/PSP/GAME_B.", "ms0:/PSP/GAME_X.", "ms0:/PSP/GAME_C"},
+             "GAME_X."},
+            "",
+            {"The Memory Stick cannot hold the name \"GAME_X.\": a name has no control character, "
+             "none of \" * "
+             "/ : < > ? \\ |, and no dot or space at its end: choose another name for the set at "
+             "\"ms0:/PSP/GAME\" now",
+             "The Memory Stick cannot hold the name \"GAME_B.\": a name has no control character, "
+             "none of \" * "
+             "/ : < > ? \\ |, and no dot or space at its end: rename the folder on the card, or "
+             "leave it out of the list"}},
+        BuildCase{
+            "the_current_name_with_characters_the_card_refuses",
+            kThreeSets,
+            {"ms0:/PSP/GAME", {"ms0:/PSP/GAME_ALPHA", "ms0:/PSP/GAME:NEW?"}, "ms0:/PSP/GAME:NEW?"},
+            "",
+            {"The Memory Stick cannot hold the name \"GAME:NEW?\": a name has no control "
+             "character, none of \" * "
+             "/ : < > ? \\ |, and no dot or space at its end: choose another name for the set at "
+             "\"ms0:/PSP/GAME\" now"}},
         BuildCase{"a_file_at_the_active_path",
                   {"f PSP/GAME", "PSP/GAME_A", "PSP/GAME_B"},
                   {"ms0:/PSP/GAME", {"ms0:/PSP/GAME_A", "ms0:/PSP/GAME_B"}, ""},

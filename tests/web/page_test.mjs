@@ -72,16 +72,33 @@ const groups = {
       const state = await checkNames(page, fixtureNames(fixture));
       assert.equal(state.problem, null, `${name}: ${state.problem}`);
       assert.deepEqual(JSON.parse(state.report), expected, `${name}: the page's report differs`);
-      // Warnings are words on the page, each labelled as one, never a colour alone.
-      assert.equal(state.warnings.length, expected.warnings.length, name);
+      // Warnings are words on the page, each labelled as one, never a colour alone: of each
+      // kind the first ten, the others counted.
+      const perKind = new Map();
+      const boxed = expected.warnings.filter((w) => {
+        perKind.set(w.kind, (perKind.get(w.kind) ?? 0) + 1);
+        return perKind.get(w.kind) <= 10;
+      });
+      assert.equal(state.warnings.length, boxed.length, name);
+      const counted = state.moreWarnings.map((text) => Number(/^[⚠ℹ] ([\d,]+) more like th/.exec(text)[1].replace(/,/g, '')));
+      assert.equal(boxed.length + counted.reduce((a, b) => a + b, 0), expected.warnings.length, name);
       // Line numbers from 1, as the tool's words count them; entry numbers stay in the JSON.
       for (const text of state.warnings) assert.match(text, /^(⚠ Warning|ℹ Note)(, line \d+)?: \S/);
+      // The verdict counts both: the warnings, and the notes under them.
+      const fails = expected.warnings.filter((w) => w.severity === 'fails').length;
+      const notes = expected.warnings.length - fails;
+      const verdict = await page.$eval('#summary .label', (l) => l.textContent);
+      if (fails) {
+        assert.ok(verdict.startsWith(`⚠ ${fails.toLocaleString('en')} warning${fails === 1 ? '' : 's'}` +
+                                     (notes ? `, ${notes.toLocaleString('en')} note${notes === 1 ? '' : 's'}.` : '.')),
+                  `${name}: ${verdict}`);
+      }
       const headings = await page.$$eval('#entries th', (cells) => cells.map((c) => c.textContent));
       if (expected.entries.length) {
         assert.deepEqual(headings, ['Line', 'Active path', 'Parked path', 'Now'], name);
       }
       const labels = state.warnings.map((text) => text.startsWith('⚠') ? 'fails' : 'note');
-      assert.deepEqual(labels, expected.warnings.map((w) => w.severity), name);
+      assert.deepEqual(labels, boxed.map((w) => w.severity), name);
       fs.rmSync(root, {recursive: true, force: true});
     }
   },
@@ -121,14 +138,15 @@ const groups = {
 
   // The folder button (<input webkitdirectory>) lists files, not folders: where a path the
   // report depends on reads as absent, the page says so at that path; drop (the entries
-  // API, here the entry point's folders) sees every folder, and then no notice shows.
+  // API, here the entry point's folders) sees every folder, and then no notice shows. The
+  // parked name of the set in use is absent by design (on the clean card, GAME_ALPHA's):
+  // no notice for it.
   async folderButton(page) {
     const cases = [
-      {name: 'clean', keepFiles: true, same: true,
-       hidden: [/if ms0:\/PSP\/GAME_ALPHA exists but is empty, this browser's folder button cannot see it/]},
+      {name: 'clean', keepFiles: true, same: true, hidden: []},
       {name: 'empty-folder', same: false,
-       hidden: [/if ms0:\/PSP\/GAME_SPARE exists but is empty, this browser's folder button cannot see it/,
-                /if ms0:\/PSP\/GAME_ALPHA exists but is empty/]},
+       hidden: [/if ms0:\/PSP\/GAME_SPARE exists but is empty, this browser's folder button cannot see it/],
+       unnamed: /GAME_ALPHA/},
       {name: 'not-utf8', same: false,
        hidden: [/if ms0:\/PSP\/GAME_CAF. exists, this browser's folder button cannot see it: its name is not UTF-8/]},
     ];
@@ -159,8 +177,15 @@ const groups = {
       assert.equal(state.problem, null, `${c.name}: ${state.problem}`);
       if (c.same) assert.deepEqual(JSON.parse(state.report), expected, c.name);
       else assert.notDeepEqual(JSON.parse(state.report), expected, c.name);
+      if (c.hidden.length === 0) {
+        assert.equal(state.notice, null, c.name);
+        assert.equal(await page.$('#entries .hidden-note'), null, c.name);
+        fs.rmSync(path.dirname(root), {recursive: true, force: true});
+        continue;
+      }
       assert.ok(state.notice, `${c.name}: no notice`);
       for (const words of c.hidden) assert.match(state.notice, words, c.name);
+      if (c.unnamed) assert.doesNotMatch(state.notice, c.unnamed, c.name);
       assert.match(state.notice, /drop the Memory Stick's folder onto the page/, c.name);
       // And at the path itself, in the entries.
       const notes = await page.$$eval('#entries .hidden-note', (all) => all.map((n) => n.textContent));
@@ -307,7 +332,9 @@ const groups = {
       assert.match(said, c.message, c.what);
       const files = Object.fromEntries((c.files ?? []).map((file) => [file, 'ms0:/PSP/GAME;ms0:/PSP/GAME_A\n']));
       const state = await checkNames(page, {folders: c.folders, files});
-      assert.equal(state.problem, 'Can\'t check this: ' + said, c.what);
+      // The page says what check says, then where the list can be pasted instead.
+      assert.equal(state.problem, 'Can\'t check this: ' + said +
+                   ' Or paste it into the quick check above.', c.what);
       assert.equal(state.report, null, c.what);
     }
     // A file dropped where the card's folder belongs.
@@ -385,6 +412,201 @@ const groups = {
         }
       }
     }
+  },
+
+  // While a long check runs, the page answers: a click is handled while the progress bar
+  // says the plug-in's code is running, and the bar goes through every step.
+  async responsive(page) {
+    await page.evaluate(() => {
+      const bar = document.getElementById('progress-bar');
+      window.seen = {values: [], clickedWhile: null};
+      new MutationObserver(() => {
+        window.seen.values.push(bar.value);
+        if (bar.value === 2 && window.seen.clickedWhile === null) {
+          setTimeout(() => document.getElementById('presses').click(), 0);
+        }
+      }).observe(bar, {attributes: true});
+      document.getElementById('presses').addEventListener('click', () => {
+        window.seen.clickedWhile = document.getElementById('progress-text').textContent;
+      });
+    });
+    const folders = ['seplugins', 'PSP', 'PSP/GAME'];
+    let list = '';
+    for (let i = 0; i < 10000; i++) list += `ms0:/PSP/GAME;ms0:/PSP/GAME_${i}\n`;
+    const state = await checkNames(page, {folders, files: {[LIST]: list}, next: 1});
+    assert.equal(state.problem, null, state.problem);
+    const seen = await page.evaluate(() => ({...window.seen, max: document.getElementById('progress-bar').max}));
+    assert.equal(seen.clickedWhile, 'Running the plug-in\'s code on a copy of the names…');
+    assert.equal(seen.max, 4);
+    assert.deepEqual([...new Set(seen.values.filter((v) => v > 0))], [1, 2, 4]);
+  },
+
+  // A list of one line repeated, 1.9 MB: each kind of warning gets ten boxes, and the rest
+  // of that kind is counted in one, with its lines.
+  async manyWarnings(page) {
+    const list = 'ms0:/PSP/GAME;ms0:/PSP/GAME_A\n'.repeat(63000);
+    const state = await checkNames(page, {folders: ['seplugins', 'PSP', 'PSP/GAME'],
+                                          files: {[LIST]: list}, next: 1});
+    assert.equal(state.problem, null, state.problem);
+    const report = JSON.parse(state.report);
+    assert.ok(report.warnings.length >= 60000, `${report.warnings.length} warnings`);
+    const kinds = new Set(report.warnings.map((w) => w.kind));
+    assert.ok(state.warnings.length <= 10 * kinds.size, `${state.warnings.length} boxes`);
+    assert.equal(await page.$$eval('#warnings .box', (all) => all.length),
+                 state.warnings.length + state.moreWarnings.length);
+    const counted = state.moreWarnings.map((t) => Number(/^[⚠ℹ] ([\d,]+) more/.exec(t)[1].replace(/,/g, '')));
+    assert.equal(state.warnings.length + counted.reduce((a, b) => a + b, 0), report.warnings.length);
+    for (const text of state.moreWarnings) {
+      assert.match(text, /, at lines \d+(, \d+){9} and [\d,]+ more\. The whole report, below, holds them all\.$/);
+    }
+  },
+
+  // A card that needs more memory than the browser gives: the page says so in plain words
+  // and names the command line tool, in place of "Aborted()".
+  async tooLarge(page) {
+    let list = '';
+    for (let i = 0; i < 10000; i++) list += `ms0:/PSP/GAME;ms0:/PSP/GAME_${i}\n`;
+    const state = await checkNames(page, {folders: ['seplugins', 'PSP', 'PSP/GAME'],
+                                          files: {[LIST]: list}, next: 1, memoryLimit: 40 * 1024 * 1024});
+    assert.equal(state.problem, 'Can\'t check this: This card is too large for the page: checking ' +
+                 'it needs more memory than the browser gives a page. Check it on a computer with the ' +
+                 'command line tool instead: pathrotator-sim check --ms0 followed by the Memory ' +
+                 'Stick\'s folder.');
+    assert.equal(state.report, null);
+    // The same card where the memory is there.
+    const again = await checkNames(page, {folders: ['seplugins', 'PSP', 'PSP/GAME'],
+                                          files: {[LIST]: list}, next: 1});
+    assert.equal(again.problem, null, again.problem);
+  },
+
+  // On a phone every control is 44 px high or more, the result is scrolled to and takes the
+  // focus when a check ends, and the PSP's screen keeps its own size at 320 px; at 768 and
+  // 1280 px the entries' table, notes under long paths and all, needs no sideways scroll.
+  async layout(page) {
+    await page.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true});
+    await checkNames(page, {...fixtureNames(readFixture('clean')), next: 1});
+    const focus = await page.evaluate(() => ({id: document.activeElement.id,
+                                              top: document.getElementById('result').getBoundingClientRect().top}));
+    assert.equal(focus.id, 'result');
+    assert.ok(focus.top >= 0 && focus.top < 100, `the result starts at y=${focus.top}`);
+    await page.click('#builder-start');
+    const small = await page.evaluate(() => {
+      document.querySelectorAll('details').forEach((d) => { d.open = true; });
+      const controls = document.querySelectorAll('button, input, select, textarea, summary, [role=button]');
+      return [...controls].filter((c) => c.getClientRects().length > 0)
+        .map((c) => [c.id || c.outerHTML.slice(0, 60), c.getBoundingClientRect().height])
+        .filter(([, height]) => height < 43.5);
+    });
+    assert.deepEqual(small, [], 'controls lower than 44 px');
+
+    await page.setViewport({width: 320, height: 700, isMobile: true, hasTouch: true});
+    const screen = await page.evaluate(() => ({
+      canvas: document.querySelector('canvas.screen').getBoundingClientRect().width,
+      document: document.documentElement.scrollWidth}));
+    assert.ok(screen.canvas >= 480, `the PSP screen is ${screen.canvas} px wide`);
+    assert.ok(screen.document <= 320, `the document is ${screen.document} px wide`);
+
+    for (const width of [768, 1280]) {
+      await page.setViewport({width, height: 800});
+      await checkNames(page, {...fixtureNames(readFixture('long-names')), filesOnly: true});
+      const table = await page.$eval('#entries .table-wrap', (wrap) => ({
+        notes: wrap.querySelectorAll('.hidden-note').length, scroll: wrap.scrollWidth, shown: wrap.clientWidth}));
+      assert.ok(table.notes > 0, `at ${width} px: no note under a path`);
+      assert.ok(table.scroll <= table.shown, `at ${width} px the table is ${table.scroll} px in ${table.shown}`);
+    }
+  },
+
+  // The drop zone is a button with a name, and Enter on it opens the picker; the focus ring
+  // stands out at 3:1 or more; the result is announced in a live region. The roles, names
+  // and the live region as Chromium's accessibility tree has them.
+  async accessibility(page) {
+    const tree = page.browser().protocol === 'cdp' ? await page.createCDPSession() : null;
+    const axNode = async (selector) => {
+      const {root} = await tree.send('DOM.getDocument');
+      const {nodeId} = await tree.send('DOM.querySelector', {nodeId: root.nodeId, selector});
+      const {node} = await tree.send('DOM.describeNode', {nodeId});
+      const {nodes} = await tree.send('Accessibility.getPartialAXTree', {backendNodeId: node.backendNodeId,
+                                                                          fetchRelatives: false});
+      const found = nodes[0];
+      return {role: found.role?.value, name: found.name?.value, ignored: found.ignored,
+              live: found.properties?.find((p) => p.name === 'live')?.value.value};
+    };
+    if (tree) {
+      assert.deepEqual(await axNode('#drop-zone'), {role: 'button', ignored: false, live: undefined,
+                                                    name: 'Choose the Memory Stick\'s folder, or drop it here'});
+    }
+    // Enter opens the directory picker where there is one, else the folder input.
+    await page.evaluate(() => {
+      window.opened = [];
+      window.showDirectoryPicker = async () => {
+        window.opened.push('picker');
+        throw new DOMException('The user aborted a request.', 'AbortError');
+      };
+      document.getElementById('folder-input').addEventListener('click', (event) => {
+        event.preventDefault();
+        window.opened.push('input');
+      });
+    });
+    await page.focus('#drop-zone');
+    await page.keyboard.press('Enter');
+    await page.evaluate(() => { window.showDirectoryPicker = undefined; });
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await page.evaluate(() => window.opened), ['picker', 'input']);
+
+    // The ring, reached with the keyboard, against the page and the panels.
+    const contrast = (a, b) => {
+      const lum = ([r, g, b]) => {
+        const c = [r, g, b].map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+      };
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    await page.focus('#presses');
+    await page.keyboard.press('Tab');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    const ring = await page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      const rgb = (text) => text.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+      const panel = getComputedStyle(document.getElementById('drop-zone')).backgroundColor;
+      return {id: document.activeElement.id, style: style.outlineStyle, width: parseFloat(style.outlineWidth),
+              color: rgb(style.outlineColor), page: rgb(getComputedStyle(document.body).backgroundColor === 'rgba(0, 0, 0, 0)'
+                ? getComputedStyle(document.documentElement).backgroundColor : getComputedStyle(document.body).backgroundColor),
+              panel: rgb(panel)};
+    });
+    assert.equal(ring.id, 'presses');
+    assert.equal(ring.style, 'solid');
+    assert.ok(ring.width >= 2, `the ring is ${ring.width} px`);
+    for (const behind of [ring.page, ring.panel]) {
+      assert.ok(contrast(ring.color, behind) >= 3, `the ring ${ring.color} on ${behind}: ${contrast(ring.color, behind)}`);
+    }
+
+    await checkNames(page, fixtureNames(readFixture('clean')));
+    const verdict = await page.$eval('#summary .label', (l) => l.textContent);
+    assert.equal(await page.$eval('#announce', (a) => a.textContent), verdict);
+    assert.equal(await page.$eval('#announce', (a) => a.getAttribute('aria-live')), 'polite');
+    if (tree) {
+      const announce = await axNode('#announce');
+      assert.equal(announce.role, 'status');
+      assert.equal(announce.live, 'polite');
+      assert.equal(announce.ignored, false);
+    }
+  },
+
+  // Words that say what is there: the box to paste into is above the message, and the
+  // verdict counts the notes beside the warnings.
+  async words(page) {
+    const state = await checkNames(page, {folders: ['PSP', 'seplugins']});
+    assert.match(state.problem, /paste it into the quick check above\.$/);
+    assert.ok(await page.evaluate(() => document.getElementById('paste-input')
+      .compareDocumentPosition(document.getElementById('problem')) & Node.DOCUMENT_POSITION_FOLLOWING));
+    const many = await checkNames(page, fixtureNames(readFixture('many-warnings')));
+    const notes = JSON.parse(many.report).warnings.filter((w) => w.severity === 'note').length;
+    assert.ok(notes > 1, `${notes} notes`);
+    assert.equal(await page.$eval('#summary .label', (l) => l.textContent),
+                 `⚠ 1 warning, ${notes} notes. `);
   },
 };
 

@@ -19,6 +19,44 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
 
   const lastPart = (path) => path.slice(path.lastIndexOf('/') + 1);
   const besideActive = (active, name) => active.slice(0, active.lastIndexOf('/') + 1) + name;
+  // The name field's parked path: a name beside the active path, or a whole path as typed;
+  // '' for an empty field.
+  const typedPath = (active, typed) => {
+    const text = typed.trim();
+    if (text === '') return '';
+    return /^ms0:\//i.test(text) ? text.replace(/\/+$/, '') : besideActive(active, text);
+  };
+
+  // The bytes of a text from the program: a name that is not UTF-8 comes as lone
+  // surrogates, U+DC80 to U+DCFF, one a byte (see json_text.h), and goes back as those
+  // bytes; the rest as UTF-8.
+  function bytesOf(text) {
+    const pieces = text.split(/([\udc80-\udcff])/).map((piece) => (/^[\udc80-\udcff]$/.test(piece)
+      ? Uint8Array.of(piece.charCodeAt(0) - 0xdc00) : new TextEncoder().encode(piece)));
+    const out = new Uint8Array(pieces.reduce((size, piece) => size + piece.length, 0));
+    pieces.reduce((at, piece) => {
+      out.set(piece, at);
+      return at + piece.length;
+    }, 0);
+    return out;
+  }
+
+  // Calls the program's `name` with texts as C strings of their bytes (bytesOf), and gives
+  // its answer as text.
+  function textCall(program, name, texts) {
+    const pointers = texts.map((text) => {
+      const bytes = bytesOf(text);
+      const pointer = program.m._malloc(bytes.length + 1);
+      program.m.HEAPU8.set(bytes, pointer);
+      program.m.HEAPU8[pointer + bytes.length] = 0;
+      return pointer;
+    });
+    try {
+      return program.text(name, texts.map(() => 'number'), pointers);
+    } finally {
+      pointers.forEach((pointer) => program.m._free(pointer));
+    }
+  }
 
   async function programFor(names) {
     const program = await Program.start();
@@ -64,10 +102,10 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   // report} when its rotation is healthy, else {reasons}.
   async function build(names, {active, sets, current}, rows = null) {
     const program = await programFor(names);
-    const written = JSON.parse(program.text('builder_write', ['string', 'string', 'string'],
-                                            [active, sets.join('\n'), current || '']));
+    const written = JSON.parse(textCall(program, 'builder_write',
+                                        [active, sets.join('\n'), current || '']));
     if (written.reasons) return {reasons: written.reasons};
-    const list = new TextEncoder().encode(written.list);
+    const list = bytesOf(written.list);
     // Before the list goes in, which makes the folder on the program's card.
     const seplugins = program.kind('ms0:/seplugins') === 'folder';
     program.putList(list);
@@ -158,7 +196,9 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     $('builder-now').textContent = choice.occupied
       ? 'A folder sits at ' + choice.active + ' now: it is one of the sets, and needs a name of ' +
         'its own for when a press parks it.'
-      : 'Nothing sits at ' + choice.active + ' now: the first press brings in the first set.';
+      : 'Nothing sits at ' + choice.active + ' now, so the PSP shows none of these sets until ' +
+        'you press R + Right: the first press brings in the first set below, and each press ' +
+        'after it the next.';
     const current = rows.find((r) => r.current);
     $('builder-current-row').hidden = !current;
     $('builder-current-at').textContent = choice.active;
@@ -184,7 +224,8 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   function showReasons(reasons) {
     showOutcome(element('div', {class: 'box failure'},
       element('p', {}, element('span', {class: 'label'}, '✖ No list yet. '),
-              'The card needs a change before a list can work:'),
+              reasons.length === 1 ? 'This must change before a list can work:'
+                                   : 'These must change before a list can work:'),
       element('ul', {}, ...reasons.map((r) => element('li', {}, r)))));
   }
 
@@ -222,11 +263,9 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
   async function writeFromEditor() {
     const {choice, rows} = editor;
     const currentRow = rows.find((r) => r.current);
-    if (currentRow) {
-      currentRow.name = $('builder-current').value.trim();
-      currentRow.path = besideActive(choice.active, currentRow.name);
-    }
-    const ticked = rows.filter((r) => r.ticked);
+    if (currentRow) nameCurrent(currentRow, choice);
+    // An empty name is no set: the program asks for one.
+    const ticked = rows.filter((r) => r.ticked && r.path !== '');
     const built = await build(card, {active: choice.active, sets: ticked.map((r) => r.path),
                                      current: currentRow ? currentRow.path : ''}, ticked);
     if (built.reasons) showReasons(built.reasons); else showList(built, choice.occupied, currentRow?.path);
@@ -244,13 +283,21 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     const bytes = await card.files.get(listPath)();
     checkListBytes(bytes, SWITCH_LIST, reader);
     reader.putFile(listPath, bytes);
-    const report = JSON.parse(reader.run(SWITCH_LIST, 0).jsonText);
+    let read = reader.run(SWITCH_LIST, 0);
+    // The list as the page mends it: its bytes, never what a line means.
+    const mended = read.fixes.file.length > 0 || read.fixes.lines.length > 0;
+    if (mended) {
+      const again = await programFor(card);
+      again.putFile(listPath, read.fixed);
+      read = again.run(SWITCH_LIST, 0);
+    }
+    const report = JSON.parse(read.jsonText);
     if (report.now.length === 0) {
       throw new Problem('The card\'s list names no active path: make a new list instead.');
     }
     const group = report.now[0];
-    const spelled = (path) => program.text('builder_spelled', ['string'], [path]);
-    const choice = JSON.parse(program.text('builder_choice', ['string'], [spelled(group.active)]));
+    const spelled = (path) => textCall(program, 'builder_spelled', [path]);
+    const choice = JSON.parse(textCall(program, 'builder_choice', [spelled(group.active)]));
     const rows = [];
     const seen = new Set();
     for (const index of group.entries) {
@@ -267,7 +314,9 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
       if (!seen.has(folder.path.toUpperCase())) rows.push({path: folder.path, name: folder.name, ticked: false});
     }
     const others = report.now.slice(1).map((p) => p.active);
-    openEditor(choice, rows, 'Your list, loaded from the card.' + (others.length
+    openEditor(choice, rows, 'Your list, loaded from the card' + (mended
+      ? ', with the corrections the page makes to its bytes (see "A corrected list" above).'
+      : '.') + (others.length
       ? ' It also names ' + others.join(', ') + ': the editor changes ' + choice.active +
         ' only, and the list it writes holds only that path.'
       : ''));
@@ -285,25 +334,33 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
     }
   }
 
-  $('builder-start').addEventListener('click', () => {
+  // The choice the editor opens on: the first whose folders look like sets.
+  const firstChoice = () => choices.find((c) => c.folders.some((f) => f.proposed)) ?? choices[0];
+
+  function start() {
     if (choices.length === 0) {
       $('builder-editor').hidden = true;
-      showReasons(['The card has no folder beside ms0:/PSP/GAME or ms0:/ISO to take turns: ' +
-                   'make the folders of your sets in ms0:/PSP (such as GAME_ALPHA and ' +
-                   'GAME_BRAVO) and read the card again.']);
-      return;
+      showReasons(['The card has no sets to take turns: make a folder for each set in ' +
+                   'ms0:/PSP, named GAME_ and a name of your own (such as GAME_ALPHA and ' +
+                   'GAME_BRAVO), put a set\'s games in each, and read the card again.']);
+      return false;
     }
-    openEditor(choices[0], rowsFor(choices[0]));
-  });
+    const choice = firstChoice();
+    openEditor(choice, rowsFor(choice));
+    return true;
+  }
+  $('builder-start').addEventListener('click', start);
   $('builder-load').addEventListener('click', () => guarded(loadCardList));
   $('builder-active').addEventListener('change', (event) => {
     const choice = choices.find((c) => c.active === event.target.value);
     if (choice) openEditor(choice, rowsFor(choice));
   });
+  function nameCurrent(row, choice) {
+    row.path = typedPath(choice.active, $('builder-current').value);
+    row.name = lastPart(row.path);
+  }
   $('builder-current').addEventListener('input', () => {
-    const row = editor.rows.find((r) => r.current);
-    row.name = $('builder-current').value.trim();
-    row.path = besideActive(editor.choice.active, row.name);
+    nameCurrent(editor.rows.find((r) => r.current), editor.choice);
     stale();
     renderRows();
   });
@@ -319,6 +376,14 @@ function pathrotatorBuilder({Program, Problem, SWITCH_LIST, element, download, c
       $('builder-editor').hidden = true;
       $('builder-load').hidden = program.listPath() === '';
       $('builder').hidden = false;
+    },
+    // For a card without a list: the editor opened on the first choice, and its list
+    // written and checked. Whether a list is offered.
+    async propose() {
+      if (choices.length === 0 || !start()) return false;
+      let built = null;
+      await guarded(async () => { built = await writeFromEditor(); });
+      return Boolean(built && !built.reasons);
     },
     // For tests and scripts: see pathrotatorChecker in page.js.
     async listChoices(names) {

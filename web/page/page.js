@@ -9,7 +9,6 @@
   const LIST_LIMIT = 2 * 1024 * 1024;
   const SWITCH_LIST = 'ms0:/seplugins/pathrotator.txt';
 
-  const $ = (id) => document.getElementById(id);
   const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
   // A problem the user can act on: shown as it stands, in place of a report.
@@ -40,6 +39,8 @@
     }
   }
 
+  // The progress bar moves through a check's steps (showStep); until then it only says
+  // that the page is at work.
   function showProgress(text) {
     $('progress').hidden = false;
     $('progress-text').textContent = text;
@@ -188,9 +189,10 @@
       }
     }
     addNames(names) {
-      const text = names.lines.join('\n');
-      const bytes = names.raw ? Uint8Array.from(text, (c) => c.charCodeAt(0))
-                              : new TextEncoder().encode(text);
+      this.addNameBytes(namesBytes(names));
+    }
+    // The names as checker_add_names takes them: "d path" or "f path", one a line.
+    addNameBytes(bytes) {
       this.withBytes(bytes, (p, n) =>
         this.call('checker_add_names', null, ['number', 'number'], [p, n]));
     }
@@ -214,9 +216,10 @@
     putList(bytes) {
       this.withBytes(bytes, (p, n) => this.call('checker_put_list', null, ['number', 'number'], [p, n]));
     }
-    run(listName, presses) {
-      this.call('checker_run', null, ['string', 'number', 'string'],
-                [listName, presses, $('firmware').value]);
+    // On the firmware chosen on the page, or on `firmware` (in a worker, which has no page).
+    run(listName, presses, firmware) {
+      firmware ??= document.getElementById('firmware').value;
+      this.call('checker_run', null, ['string', 'number', 'string'], [listName, presses, firmware]);
       const screens = [];
       const count = this.call('checker_presses', 'number', [], []);
       for (let i = 0; i < count; i++) {
@@ -238,6 +241,153 @@
       const size = this.call('checker_fixed_size', 'number', [], []);
       return new Uint8Array(this.m.HEAPU8.subarray(pointer, pointer + size));
     }
+  }
+
+  function namesBytes(names) {
+    const text = names.lines.join('\n');
+    return names.raw ? Uint8Array.from(text, (c) => c.charCodeAt(0)) : new TextEncoder().encode(text);
+  }
+
+  // ---------------------------------------------------------------------------
+  // The check itself, away from the page: in a worker of its own, so that the page answers
+  // while it runs, or, where the browser starts none, here.
+  // ---------------------------------------------------------------------------
+
+  // The steps of a check, for the progress bar: [value, words].
+  const STEPS = {
+    start: [1, 'Starting the plug-in…'],
+    run: [2, 'Running the plug-in\'s code on a copy of the names…'],
+    again: [3, 'Checking the corrected list again…'],
+    show: [4, 'Showing what the plug-in will do…'],
+  };
+  const STEP_COUNT = 4;
+
+  // The memory that the browser could not give the program: the check ran out of it.
+  let memoryRefused = false;
+  const grow = WebAssembly.Memory.prototype.grow;
+  let memoryLimit = 0;  // bytes, for tests: a browser that gives no more than this; 0: no limit
+  WebAssembly.Memory.prototype.grow = function (pages) {
+    if (memoryLimit && this.buffer.byteLength + pages * 65536 > memoryLimit) {
+      memoryRefused = true;
+      throw new RangeError('the memory limit of ' + memoryLimit + ' bytes is reached');
+    }
+    try {
+      return grow.call(this, pages);
+    } catch (error) {
+      memoryRefused = true;
+      throw error;
+    }
+  };
+
+  // A check of the list given as `work.list` ({path, bytes}: the card's file at that
+  // path; {bytes} alone: the pasted list; null: none, and check's report says what the
+  // card holds instead) on the names `work.names` (bytes, as checker_add_names takes
+  // them), with the list as the page mends it checked again in the same program: the
+  // result that render() shows. `step` is told of each step.
+  async function checkInProgram(work, step) {
+    memoryLimit = work.memoryLimit || 0;
+    memoryRefused = false;
+    try {
+      step('start');
+      const program = await Program.start();
+      program.addNameBytes(work.names);
+      if (work.list) {
+        checkListBytes(work.list.bytes, work.label, program);
+        if (work.list.path) {
+          program.putFile(work.list.path, work.list.bytes);
+        } else {
+          program.putList(work.list.bytes);
+        }
+      }
+      step('run');
+      return {result: program.run(work.listName, work.presses, work.firmware)};
+    } catch (error) {
+      if (error instanceof Problem) return {problem: error.message};
+      if (memoryRefused || error instanceof RangeError) return {tooLarge: true};
+      return {failed: String(error)};
+    }
+  }
+
+  function mended(result) {
+    return result.fixes.file.length > 0 || result.fixes.lines.length > 0;
+  }
+
+  // In a worker: each message is a check's work, answered with its steps and its outcome.
+  if (typeof document === 'undefined') {
+    self.onmessage = async ({data}) => {
+      const outcome = await checkInProgram(data, (step) => self.postMessage({step}));
+      const screens = outcome.result ? outcome.result.screens.map((s) => s.buffer) : [];
+      self.postMessage({outcome}, screens);
+    };
+    return;
+  }
+
+  const $ = (id) => document.getElementById(id);
+
+  // The worker's script: the program's and this one's, from the page itself.
+  let workerUrl = null;
+  let testMemoryLimit = 0;  // see pathrotatorChecker.checkNames
+  function startWorker() {
+    if (typeof Worker === 'undefined') return null;
+    try {
+      if (!workerUrl) {
+        const source = $('checker-program').textContent + '\n' + $('checker-page').textContent;
+        workerUrl = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+      }
+      return new Worker(workerUrl);
+    } catch {
+      return null;
+    }
+  }
+
+  function showStep(step) {
+    const [value, words] = STEPS[step];
+    $('progress-bar').max = STEP_COUNT;
+    $('progress-bar').value = value;
+    showProgress(words);
+  }
+
+  // Runs the check of `work` (see checkInProgram) in a worker, else here, and gives the
+  // result, or throws the problem that stopped it.
+  async function runCheck(work) {
+    work.memoryLimit = testMemoryLimit;
+    work.firmware = $('firmware').value;
+    const worker = startWorker();
+    let outcome;
+    if (worker) {
+      let started = false;
+      outcome = await new Promise((resolve) => {
+        worker.onmessage = ({data}) => {
+          started = true;
+          if (data.step) showStep(data.step); else resolve(data.outcome);
+        };
+        worker.onerror = (event) => {
+          event.preventDefault();
+          const words = event.message || 'the worker stopped';
+          // A worker that the browser would not run: the check runs here instead.
+          resolve(!started ? {notStarted: true}
+            : /memory/i.test(words) ? {tooLarge: true} : {failed: words});
+        };
+        worker.postMessage(work);
+      });
+      worker.terminate();
+    }
+    if (!worker || outcome.notStarted) {
+      outcome = await checkInProgram(work, (step) => showStep(step));
+    }
+    if (outcome.problem) throw new Problem(outcome.problem);
+    if (outcome.tooLarge) {
+      throw new Problem('This card is too large for the page: checking it needs more memory ' +
+                        'than the browser gives a page. Check it on a computer with the ' +
+                        'command line tool instead: pathrotator-sim check --ms0 followed by ' +
+                        'the Memory Stick\'s folder.');
+    }
+    if (outcome.failed) throw new Error(outcome.failed);
+    const result = outcome.result;
+    result.screens = result.screens.map((s) => new Uint8ClampedArray(s.buffer ?? s));
+    showStep('show');
+    await tick();
+    return result;
   }
 
   // ---------------------------------------------------------------------------
@@ -302,17 +452,27 @@
     program.addNames(names);
     builder.cardRead(names, program);
     const problem = cardProblem(program, names);
-    if (problem) throw new Problem(problem);
-    // Without a list, check's report says what the card holds instead.
-    const listPath = program.listPath();
-    if (listPath) {
-      const bytes = await names.files.get(listPath)();
-      checkListBytes(bytes, SWITCH_LIST, program);
-      program.putFile(listPath, bytes);
+    if (problem) {
+      const proposed = program.kind('ms0:/PSP') === 'folder' && await builder.propose();
+      throw new Problem(problem + (proposed ? ' Below, under "Make a list", the page proposes ' +
+                                   'a list from your folders, already checked on your card.' : ''));
     }
-    showProgress('Running the plug-in\'s code on a copy of the names…');
-    await tick();
-    const result = program.run(SWITCH_LIST, count);
+    // Without a list, check's report says what the card holds instead, and the page
+    // proposes one where the card's folders offer sets.
+    const listPath = program.listPath();
+    const proposed = !listPath && await builder.propose();
+    const list = listPath ? {path: listPath, bytes: await names.files.get(listPath)()} : null;
+    let result;
+    try {
+      result = await runCheck({names: namesBytes(names), list, label: SWITCH_LIST,
+                               listName: SWITCH_LIST, presses: count});
+    } catch (error) {
+      if (listPath || !(error instanceof Problem)) throw error;
+      throw new Problem(error.message + (proposed ? ' Below, under "Make a list", the page ' +
+                        'proposes one from your folders, already checked on your card: ' +
+                        'download it, or change it there.' : '') +
+                        ' Or paste it into the quick check above.');
+    }
     result.hidden = names.seesEmptyFolders ? [] : hiddenPaths(JSON.parse(result.jsonText));
     return result;
   }
@@ -322,29 +482,26 @@
     const count = presses();
     const bytes = new TextEncoder().encode(listText);
     const names = typedFolders(foldersText);
-    const program = await Program.start();
-    checkListBytes(bytes, 'The pasted list', program);
-    program.addNames(names);
-    program.putList(bytes);
-    showProgress('Running the plug-in\'s code…');
-    await tick();
-    const result = program.run('the pasted list', count);
+    const result = await runCheck({names: namesBytes(names), list: {bytes}, label: 'The pasted list',
+                                   listName: 'the pasted list', presses: count});
     result.hidden = [];
     return result;
-  }
-
-  function mended(result) {
-    return result.fixes.file.length > 0 || result.fixes.lines.length > 0;
   }
 
   // The entries' paths that read as absent, which a way of reading the card that sees
   // files only may have missed: an empty folder, or a folder under a name that is not
   // UTF-8 (the browser passes on no files below such a name). In JSON such a byte is a lone
-  // surrogate, U+DC80 to U+DCFF.
+  // surrogate, U+DC80 to U+DCFF. The parked path of the set at its active path now reads
+  // as absent by design: a folder there would be the card's fault whichever way the card
+  // is read, so it is not among them.
   function hiddenPaths(report) {
+    const inUse = new Set(report.now.map((group) => group.holder)
+                                    .filter((holder) => holder !== null && holder !== undefined));
     const seen = new Map();
     for (const entry of report.entries) {
-      for (const [path, is] of [[entry.active, entry.active_is], [entry.parked, entry.parked_is]]) {
+      const paths = [[entry.active, entry.active_is]];
+      if (!inUse.has(entry.index)) paths.push([entry.parked, entry.parked_is]);
+      for (const [path, is] of paths) {
         if (is !== 'absent' || !/^ms0:\//i.test(path)) continue;
         const key = path.toLowerCase();
         if (!seen.has(key)) seen.set(key, {path, notUtf8: /[\udc80-\udcff]/.test(path)});
@@ -376,6 +533,8 @@
     $('problem').hidden = true;
     $('notice').hidden = true;
     $('fix').hidden = true;
+    $('announce').textContent = '';
+    $('progress-bar').removeAttribute('value');
     for (const id of ['summary', 'warnings', 'fix-lines', 'fix-left', 'screens', 'entries']) {
       $(id).replaceChildren();
     }
@@ -385,6 +544,7 @@
     $('progress').hidden = true;
     $('problem').replaceChildren(element('strong', {}, 'Can\'t check this: '), text);
     $('problem').hidden = false;
+    $('problem').scrollIntoView({block: 'nearest'});
   }
 
   // The words for a path that this way of reading the card may not see.
@@ -436,11 +596,13 @@
     const box = $('summary');
     const warnings = report.warnings.filter((w) => w.severity === 'fails').length;
     const notes = report.warnings.length - warnings;
+    const noteWords = notes.toLocaleString('en') + (notes === 1 ? ' note' : ' notes');
     box.append(element('p', {class: 'box ' + (warnings ? 'warning' : 'fine')},
       element('span', {class: 'label'}, warnings
-        ? '⚠ ' + warnings.toLocaleString('en') + (warnings === 1 ? ' warning' : ' warnings') + '. '
+        ? '⚠ ' + warnings.toLocaleString('en') + (warnings === 1 ? ' warning' : ' warnings') +
+          (notes ? ', ' + noteWords : '') + '. '
         : '✔ ' + (report.rotation.length ? report.rotation.join('. ') + '. ' : 'No warnings. ') +
-          (notes ? notes.toLocaleString('en') + (notes === 1 ? ' note. ' : ' notes. ') : '')),
+          (notes ? noteWords + '. ' : '')),
       report.entries.length.toLocaleString('en') + (report.entries.length === 1 ? ' entry' : ' entries') +
       ' in ' + report.list + '.'));
     const now = (report.now || []).map((path) => element('li', {}, path.text + '.'));
@@ -460,24 +622,49 @@
                          'The list reads as you would expect.'));
       return;
     }
+    // Of each kind, the first few; the rest as a count, with their lines.
+    const kinds = new Map();
     for (const warning of report.warnings) {
-      const fails = warning.severity === 'fails';
-      const label = fails ? '⚠ Warning' : 'ℹ Note';
-      const where = warning.line === null || warning.line === undefined
-        ? label + ': ' : label + ', line ' + warning.line + ': ';
-      const note = element('div', {class: 'box warning' + (fails ? '' : ' note'), role: 'note'},
-                           element('span', {class: 'label'}, where), warning.text);
-      if (warning.fix) {
-        note.append(element('br'), element('span', {class: 'label'}, 'What to change: '), warning.fix);
+      const kind = kinds.get(warning.kind) ?? kinds.set(warning.kind, {shown: 0, more: []}).get(warning.kind);
+      if (kind.shown < WARNINGS_SHOWN) {
+        kind.shown++;
+        box.append(warningBox(warning));
+      } else {
+        kind.more.push(warning);
       }
-      // What follows from it, which its fix mends too.
-      if (warning.consequences && warning.consequences.length) {
-        note.append(element('br'), element('span', {class: 'label'}, 'Because of this:'),
-                    element('ul', {}, ...warning.consequences.map((c) =>
-                      element('li', {}, (c.line ? 'line ' + c.line + ': ' : '') + c.text))));
-      }
-      box.append(note);
     }
+    for (const [, {more}] of kinds) {
+      if (more.length === 0) continue;
+      const lines = [...new Set(more.map((w) => w.line).filter((line) => line !== null && line !== undefined))];
+      const fails = more.some((w) => w.severity === 'fails');
+      box.append(element('p', {class: 'box more-warnings' + (fails ? '' : ' note')},
+        element('span', {class: 'label'}, (fails ? '⚠ ' : 'ℹ ') + more.length.toLocaleString('en') +
+                (more.length === 1 ? ' more like this: ' : ' more like these: ')),
+        '"' + more[0].text + '"' +
+        (lines.length ? ', at ' + (lines.length === 1 ? 'line ' : 'lines ') +
+         lines.slice(0, 10).join(', ') + (lines.length > 10 ? ' and ' +
+         (lines.length - 10).toLocaleString('en') + ' more' : '') : '') +
+        '. The whole report, below, holds them all.'));
+    }
+  }
+
+  function warningBox(warning) {
+    const fails = warning.severity === 'fails';
+    const label = fails ? '⚠ Warning' : 'ℹ Note';
+    const where = warning.line === null || warning.line === undefined
+      ? label + ': ' : label + ', line ' + warning.line + ': ';
+    const note = element('div', {class: 'box warning' + (fails ? '' : ' note'), role: 'note'},
+                         element('span', {class: 'label'}, where), warning.text);
+    if (warning.fix) {
+      note.append(element('br'), element('span', {class: 'label'}, 'What to change: '), warning.fix);
+    }
+    // What follows from it, which its fix mends too.
+    if (warning.consequences && warning.consequences.length) {
+      note.append(element('br'), element('span', {class: 'label'}, 'Because of this:'),
+                  element('ul', {}, ...warning.consequences.map((c) =>
+                    element('li', {}, (c.line ? 'line ' + c.line + ': ' : '') + c.text))));
+    }
+    return note;
   }
 
   // Spaces, tabs and invisible bytes made visible.
@@ -536,7 +723,7 @@
                                         'aria-label': 'The PSP screen after press ' + (i + 1) +
                                           ': ' + screenWords(press)});
       canvas.getContext('2d').putImageData(new ImageData(pixels, SCREEN_WIDTH, SCREEN_HEIGHT), 0, 0);
-      $('screens').append(element('figure', {}, canvas,
+      $('screens').append(element('figure', {}, element('div', {class: 'screen-frame'}, canvas),
         element('figcaption', {}, 'After press ' + (i + 1) + ' (frame ' + press.frame + '): ' +
                         (press.message ? '"' + press.message.text + '"' : 'no message'))));
     });
@@ -544,6 +731,8 @@
 
   // More rows than this make the page slow to lay out; the report download holds them all.
   const ENTRIES_SHOWN = 500;
+  // Of each kind of warning, as many boxes as this; the others are counted.
+  const WARNINGS_SHOWN = 10;
 
   function renderEntries(result, report) {
     const hidden = new Map(result.hidden.map((h) => [h.path.toLowerCase(), h]));
@@ -580,6 +769,10 @@
     $('report-text').textContent = result.text;
     $('progress').hidden = true;
     $('result').hidden = false;
+    $('announce').textContent = $('summary').querySelector('.label').textContent;
+    // The result takes the focus, and with it the screen: the reader starts at its heading.
+    $('result').focus({preventScroll: true});
+    $('result').scrollIntoView({block: 'start'});
   }
 
   function download(name, bytes, type) {
@@ -634,13 +827,13 @@
         const name = entry ? entry.name : items[0].getAsFile().name;
         throw new Problem('"' + name + '" is a file, not a folder. Drop the Memory Stick\'s top ' +
                           'folder (the one that holds PSP and seplugins), not the list itself. ' +
-                          'To check only a list, paste it below.');
+                          'To check only a list, paste it into the quick check above.');
       }
       return checkCard(await readEntryTree(entry));
     });
   });
 
-  $('pick-folder').addEventListener('click', () => {
+  const pickFolder = () => {
     if (!window.showDirectoryPicker) {
       $('folder-input').click();
       return;
@@ -656,6 +849,12 @@
       clearResult();
       return checkCard(await readHandleTree(root));
     });
+  };
+  zone.addEventListener('click', pickFolder);
+  zone.addEventListener('keydown', (event) => {
+    if (event.target !== zone || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    pickFolder();
   });
 
   $('folder-input').addEventListener('change', (event) => {
@@ -689,11 +888,13 @@
   // character is one byte. With `raw`, each
   // character of a name is one byte of it, for names that are not UTF-8. With `filesOnly`,
   // the card is read as the folder button reads it: `folders` is ignored, and the folders
-  // are those that hold a file.
+  // are those that hold a file. With `memoryLimit`, the check is run as in a browser that
+  // gives it no more memory than that many bytes.
   window.pathrotatorChecker = {
     async checkNames({rootName = 'MEMSTICK', folders = [], files = {}, next = 3, raw = false,
-                      filesOnly = false}) {
+                      filesOnly = false, memoryLimit = 0}) {
       $('presses').value = String(next);
+      testMemoryLimit = memoryLimit;
       const given = Object.entries(files).map(([path, bytes]) => {
         const data = typeof bytes === 'string' ? Uint8Array.from(bytes, (c) => c.charCodeAt(0))
                                                : Uint8Array.from(bytes);
@@ -727,6 +928,7 @@
         fixed: lastResult && !$('fix').hidden ? [...lastResult.fixed] : null,
         leftOver: lastResult && !$('fix').hidden ? lastResult.fixes.left_over : null,
         warnings: [...document.querySelectorAll('#warnings .warning')].map((w) => w.textContent),
+        moreWarnings: [...document.querySelectorAll('#warnings .more-warnings')].map((w) => w.textContent),
       };
     },
   };

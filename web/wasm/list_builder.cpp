@@ -15,9 +15,11 @@ constexpr std::string_view kDevice = "ms0:/";
 // Folders that the system menu, the games and the plug-ins need where they are, as stored
 // paths folded to lower case: never offered as a set. check warns about a list that moves
 // the others; ms0:/PSP/SAVEDATA may take turns with sets of saves in a list written by
-// hand, but is no set of anything else.
-constexpr std::array<std::string_view, 4> kNeeded = {"psp", "psp/savedata", "psp/system",
-                                                     "seplugins"};
+// hand, but is no set of anything else. GAME150 and GAME500 hold the games that custom
+// firmware starts in its kernels of firmware 1.50 and 5.00: the system menu looks there
+// by those names.
+constexpr std::array<std::string_view, 6> kNeeded = {"psp",          "psp/game150", "psp/game500",
+                                                     "psp/savedata", "psp/system",  "seplugins"};
 
 // The places whose folders take turns, and the active path that each offers even alone.
 struct Place {
@@ -59,6 +61,13 @@ bool needed(std::string_view stored) {
   return std::find(kNeeded.begin(), kNeeded.end(), folded(stored)) != kNeeded.end();
 }
 
+// Whether the folder `name` in the stored folder `folder` looks like a set of a folder
+// that the handheld needs ("SAVEDATA_OLD"): a set of that folder's alone.
+bool set_of_needed(std::string_view folder, std::string_view name) {
+  const std::string_view before = name.substr(0, name.find('_'));
+  return before.size() < name.size() && needed(joined(folder, before));
+}
+
 using sim::last_part;
 
 std::string_view folder_part(std::string_view stored) {
@@ -70,7 +79,10 @@ std::string_view folder_part(std::string_view stored) {
 std::vector<std::string> folders_in(sim::Card& card, std::string_view folder) {
   std::vector<std::string> names;
   card.storage().list(folder, [&](std::string_view name, sim::StoredType type) {
-    if (type == sim::StoredType::kFolder && !needed(joined(folder, name))) names.emplace_back(name);
+    if (type == sim::StoredType::kFolder && !needed(joined(folder, name)) &&
+        !set_of_needed(folder, name)) {
+      names.emplace_back(name);
+    }
     return true;
   });
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -106,6 +118,17 @@ std::optional<std::string> too_long(std::string_view path) {
   if (name.size() <= sim::kFatNameMax) return std::nullopt;
   return "The name " + quoted(name.substr(0, 20)) + "... has " + std::to_string(name.size()) +
          " characters: a name on the Memory Stick has at most " + std::to_string(sim::kFatNameMax);
+}
+
+// Why the card cannot hold the last part of `path` as a name, its length aside, or nothing.
+std::optional<std::string> unholdable(std::string_view path) {
+  const std::string_view name = last_part(path);
+  const sim::NameFault fault = sim::name_fault(name);
+  if (fault == sim::NameFault::kNone || fault == sim::NameFault::kTooLong) return std::nullopt;
+  if (name.empty()) return quoted(path) + " has no name after its last '/'";
+  return "The Memory Stick cannot hold the name " + quoted(name) +
+         ": a name has no control character, none of \" * / : < > ? \\ |, and no dot or space "
+         "at its end";
 }
 
 // Why a path cannot go into a list line as it stands, or nothing.
@@ -181,7 +204,10 @@ std::string check_current(sim::Card& card, const std::string& chosen,
   const std::string current =
       chosen.find('/') == std::string::npos ? card_path(joined(folder, chosen)) : chosen;
   if (auto why = taken_name(card, active_path, current)) reasons.push_back(*why);
-  if (auto why = too_long(current)) {
+  if (auto why = unholdable(current)) {
+    reasons.push_back(*why + ": choose another name for the set at " + quoted(active_path) +
+                      " now");
+  } else if (auto why = too_long(current)) {
     reasons.push_back(*why + ": choose a shorter name for the set at " + quoted(active_path) +
                       " now");
   }
@@ -305,6 +331,8 @@ BuiltList build_list(sim::Card& card, const ListChoice& choice) {
       current_listed = true;
     } else if (auto why = missing_set(card, placed.path)) {
       reasons.push_back(*why);
+    } else if (auto why = unholdable(placed.path)) {
+      reasons.push_back(*why + ": rename the folder on the card, or leave it out of the list");
     } else if (auto why = too_long(placed.path)) {
       reasons.push_back(*why + ": rename the folder on the card, or leave it out of the list");
     }
