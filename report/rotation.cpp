@@ -148,8 +148,12 @@ class Judge {
     const Holdings& before = states_[i];
     const Holdings& after = states_[i + 1];
     std::vector<Finding> out;
+    // The set that the press's first rename from an active path takes away, and the set
+    // brought in last, with the renames that moved them.
     std::optional<int> parked;
     std::optional<int> brought;
+    const SeenRename* parked_by = nullptr;
+    const SeenRename* brought_by = nullptr;
     std::string brought_from;
     std::string brought_to;
     std::optional<size_t> failed;  // the finding of the rename that failed
@@ -172,8 +176,11 @@ class Judge {
       const int set = it == at_.end() ? new_set(rename.from, "") : it->second;
       if (it != at_.end()) at_.erase(it);
       at_[to] = set;
-      if (active(from) && !active(to)) {
+      if (active(from) && !parked) {
         parked = set;
+        parked_by = &rename;
+      }
+      if (active(from) && !active(to)) {
         const std::string& last = last_parked_[static_cast<size_t>(set)];
         if (!last.empty() && last != to) {
           out.push_back(
@@ -191,6 +198,7 @@ class Judge {
       }
       if (active(to)) {
         brought = set;
+        brought_by = &rename;
         brought_from = rename.from;
         brought_to = rename.to;
       } else {
@@ -222,7 +230,7 @@ class Judge {
       }
       out.push_back({"press-empties", entry, text, fix});
     }
-    if (parked && brought && parked == brought) {
+    if (parked && brought && parked == brought && parked_by != brought_by) {
       out.push_back({"press-same-set", entry_of(brought_to, brought_from),
                      "the press parks the folder at " + in_quotes(brought_to) +
                          " and brings the same folder back: no other entry of that active path "
