@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -431,6 +430,14 @@ int number_after(const std::string& text, const std::string& before) {
   return std::atoi(text.c_str() + at + before.size());
 }
 
+// The frame of the first JSON line of `text` that holds `event`, or -1.
+int frame_of(const std::string& text, const std::string& event) {
+  const size_t at = text.find(event);
+  if (at == std::string::npos) return -1;
+  const size_t line = text.rfind('\n', at);
+  return number_after(text.substr(line == std::string::npos ? 0 : line + 1), "{\"frame\":");
+}
+
 // Stopped while it runs, with its output going to a file: the switch of the frame it was
 // in finishes, the closing lines come, naming the signal and the frames run up to it, and
 // the exit status names the signal. Meanwhile the card is refused to another run and to
@@ -483,12 +490,8 @@ TEST(ToolRun, AStoppedRunFinishesItsFrameSaysWhatItDidAndHoldsTheCardMeanwhile) 
       EXPECT_EQ(WEXITSTATUS(status), stop.status);
       // The frame it stopped after is the last that it ran.
       if (json) {
-        const std::regex stopped_line(
-            "\n\\{\"frame\":(\\d+),\"event\":\"stopped\",\"signal\":\"(\\w+)\"\\}\n");
-        std::smatch stopped;
-        ASSERT_TRUE(std::regex_search(said, stopped, stopped_line)) << said;
-        EXPECT_EQ(stopped[2], stop.name);
-        const int last = std::stoi(stopped[1]);
+        const int last = frame_of(
+            said, "\"event\":\"stopped\",\"signal\":\"" + std::string(stop.name) + "\"}\n");
         EXPECT_GE(last, 10) << said;
         EXPECT_NE(said.find("{\"event\":\"at\",\"active\":\"ms0:/X\",\"was_at\":\"ms0:/X2\"}\n"),
                   std::string::npos)
@@ -543,14 +546,9 @@ TEST(ToolRun, AStoppedRunCountsTheFramesItRan) {
 
   const std::string said = testing::slurp(out);
   ASSERT_TRUE(seen) << said;
-  std::smatch stopped;
-  ASSERT_TRUE(
-      std::regex_search(said, stopped, std::regex("\\{\"frame\":(\\d+),\"event\":\"stopped\"")))
-      << said;
-  std::smatch draws;
-  ASSERT_TRUE(std::regex_search(said, draws, std::regex("\"draw\":(\\d+)\\}"))) << said;
-  const int ran = std::stoi(stopped[1]) + 1;
-  EXPECT_EQ(std::stoi(draws[1]), std::min(ran, 200)) << said;
+  const int ran = frame_of(said, "\"event\":\"stopped\"") + 1;
+  ASSERT_GT(ran, 0) << said;
+  EXPECT_EQ(number_after(said, "\"draw\":"), std::min(ran, 200)) << said;
   EXPECT_TRUE(said.ends_with("{\"frame\":" + std::to_string(ran) + ",\"event\":\"end\"}\n"))
       << said;
 }
