@@ -245,14 +245,20 @@ bool names(const std::vector<std::string>& reasons, const std::string& path) {
 }
 
 // The edges of what a list line can hold: a name of 255 characters is the longest the
-// card holds; a byte below 0x20 is a control character; the card's root is no set.
-TEST(BuildList, TakesTheLongestNameAndRefusesControlCharactersAndTheRoot) {
+// card holds; a byte below 0x20 is a control character, and a space is none; the card's
+// root is no set.
+TEST(BuildList, TakesTheLongestNameAndSpacesAndRefusesControlCharactersAndTheRoot) {
   const std::string longest = "GAME_" + std::string(250, 'L');
-  TestCard card({"PSP/GAME", "PSP/" + longest, "PSP/GAME_\x1f", "ISO", "ISO_A"});
+  TestCard card(
+      {"PSP/GAME", "PSP/" + longest, "PSP/GAME_MY SAVES", "PSP/GAME_\x1f", "ISO", "ISO_A"});
 
-  const BuiltList taken = build_list(
-      card.card, {"ms0:/PSP/GAME", {"ms0:/PSP/" + longest, "ms0:/PSP/GAME_B"}, "GAME_B"});
-  EXPECT_EQ(taken.list, "ms0:/PSP/GAME;ms0:/PSP/" + longest + "\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
+  const BuiltList taken =
+      build_list(card.card, {"ms0:/PSP/GAME",
+                             {"ms0:/PSP/" + longest, "ms0:/PSP/GAME_MY SAVES", "ms0:/PSP/GAME_B"},
+                             "GAME_B"});
+  EXPECT_EQ(taken.list,
+            "ms0:/PSP/GAME;ms0:/PSP/" + longest +
+                "\nms0:/PSP/GAME;ms0:/PSP/GAME_MY SAVES\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
   EXPECT_EQ(taken.reasons, std::vector<std::string>{});
 
   const BuiltList control =
