@@ -403,10 +403,15 @@ std::string slashed_line(int slashes) {
 }
 
 const Judged kJudged[] = {
-    // "Switched to: " and a parked path of 488 characters: 501 characters, which the module
-    // cuts to 499 as its buffer holds them, and which check expects as cut.
+    // "Switched to: " and a parked path of 488 or 487 characters: 501 or 500 characters,
+    // which the module cuts to 499 as its buffer holds them, and which check expects as cut.
     {"status_longer_than_499_characters",
      slashed_line(477) + "ms0:/GAME;ms0:/GAME_B\n",
+     "GAME/\nGAME_A/\n",
+     true,
+     {"message-cut"}},
+    {"status_of_500_characters",
+     slashed_line(476) + "ms0:/GAME;ms0:/GAME_B\n",
      "GAME/\nGAME_A/\n",
      true,
      {"message-cut"}},
