@@ -162,8 +162,12 @@ class PressJudge::Impl {
     };
     const auto after = [&](const std::string& k) { return at(holdings.now(), k); };
     std::vector<Finding> out;
+    // The set that the press's first rename from an active path takes away, and the set
+    // brought in last, with the renames that moved them.
     std::optional<int> parked;
     std::optional<int> brought;
+    const SeenRename* parked_by = nullptr;
+    const SeenRename* brought_by = nullptr;
     std::string brought_from;
     std::string brought_to;
     std::optional<size_t> failed;  // the finding of the rename that failed
@@ -197,8 +201,11 @@ class PressJudge::Impl {
         auto now = at_.find(*k);
         active_changes_[group->second].push_back({i + 1, now == at_.end() ? -1 : now->second});
       }
-      if (active(from) && !active(to)) {
+      if (active(from) && !parked) {
         parked = set;
+        parked_by = &rename;
+      }
+      if (active(from) && !active(to)) {
         const std::string& last = last_parked_[static_cast<size_t>(set)];
         if (!last.empty() && last != to) {
           out.push_back(
@@ -216,6 +223,7 @@ class PressJudge::Impl {
       }
       if (active(to)) {
         brought = set;
+        brought_by = &rename;
         brought_from = rename.from;
         brought_to = rename.to;
       } else {
@@ -247,7 +255,7 @@ class PressJudge::Impl {
       }
       out.push_back({"press-empties", entry, text, fix});
     }
-    if (parked && brought && parked == brought) {
+    if (parked && brought && parked == brought && parked_by != brought_by) {
       out.push_back({"press-same-set", entry_of(brought_to, brought_from),
                      "the press parks the folder at " + in_quotes(brought_to) +
                          " and brings the same folder back: no other entry of that active path "

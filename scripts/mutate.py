@@ -19,6 +19,7 @@ behind by a run that was killed outright is put back when the next run starts.
 
 import argparse
 import dataclasses
+import fcntl
 import os
 import re
 import shutil
@@ -30,7 +31,10 @@ from pathlib import Path
 
 # The areas: their source files, the test programs to build, and the runs of them, in the
 # order tried (the quick and close ones first). A run is a test program, relative to the
-# build folder, and whether it loads pathrotator.prx instead of the native module.
+# build folder, whether it loads pathrotator.prx instead of the native module, and, if
+# given, a GoogleTest filter of its tests.
+CHECK_QUICK = ("tests/check/check_test", False, "-CheckProperty.*")
+CHECK_PROPERTIES = ("tests/check/check_test", False, "CheckProperty.*")
 AREAS = {
     "module/switching": {
         "sources": ["module/switching/*.cpp"],
@@ -64,6 +68,34 @@ AREAS = {
         "targets": ["prx_test", "emu_test", "pathrotator_prx"],
         "runs": [("tests/prx/prx_test", False), ("tests/emu/emu_test", False),
                  ("tests/switching/switching_test", True), ("tests/runtime/runtime_test", True)],
+    },
+    # The tools' code: the report of check, the simulated card and the observer that both
+    # tools stand on, the page's list builder and the command-line tool itself.
+    "report": {
+        "sources": ["report/*.cpp"],
+        "targets": ["check_test", "pathrotator-sim"],
+        "runs": [CHECK_QUICK, CHECK_PROPERTIES],
+    },
+    "sim/card": {
+        "sources": ["sim/card/*.cpp"],
+        "targets": ["card_test", "check_test", "tool_test", "pathrotator-sim"],
+        "runs": [("tests/card/card_test", False), CHECK_QUICK, ("tests/tool/tool_test", False),
+                 CHECK_PROPERTIES],
+    },
+    "sim/observer": {
+        "sources": ["sim/observer/*.cpp"],
+        "targets": ["tool_test", "check_test", "pathrotator-sim"],
+        "runs": [("tests/tool/tool_test", False), CHECK_QUICK, CHECK_PROPERTIES],
+    },
+    "web/list_builder": {
+        "sources": ["web/wasm/list_builder.cpp"],
+        "targets": ["list_builder_test"],
+        "runs": [("tests/web/list_builder_test", False)],
+    },
+    "tools/sim": {
+        "sources": ["tools/sim/*.cpp"],
+        "targets": ["tool_test", "check_test", "pathrotator-sim"],
+        "runs": [("tests/tool/tool_test", False), CHECK_QUICK, CHECK_PROPERTIES],
     },
 }
 # The runs with the PRX also need the native test programs that load it.
@@ -306,6 +338,36 @@ class Tree:
                          log) is not None
 
 
+def hold_folder(folder):
+    """Holds the work folder for this run until the program ends, or exits when another
+    run holds it: two runs in one folder would put back each other's files and build over
+    each other's objects. A lock that scripts/mutate.sh took for its whole run and handed
+    down (PATHROTATOR_MUTATE_LOCK_FD) is this run's already."""
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / "lock"
+    handed = os.environ.get("PATHROTATOR_MUTATE_LOCK_FD")
+    if handed:
+        try:
+            held, here = os.fstat(int(handed)), os.stat(path)
+            if (held.st_dev, held.st_ino) == (here.st_dev, here.st_ino):
+                return None
+        except (OSError, ValueError):
+            pass
+    lock = open(path, "a+")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        lock.seek(0)
+        holder = lock.read().strip() or "a process"
+        print(f"{folder} is in use by another mutation run ({holder}): wait for it to end, "
+              "or give this one another --folder", file=sys.stderr)
+        sys.exit(2)
+    lock.truncate(0)
+    lock.write(f"pid {os.getpid()}\n")
+    lock.flush()
+    return lock
+
+
 class Interrupted(Exception):
     pass
 
@@ -318,14 +380,16 @@ def run_tests(tree, runs, caps):
     """'killed', 'survived' or 'timeout', running each program under its cap in seconds;
     with no caps, measures the programs' times instead and gives them in `caps`."""
     measure = not caps
-    for index, (program, on_prx) in enumerate(runs):
+    for index, (program, on_prx, *only) in enumerate(runs):
         env = dict(os.environ)
         env.pop("PATHROTATOR_TEST_MODULE", None)
         if on_prx:
             env["PATHROTATOR_TEST_MODULE"] = str(tree.build / PRX)
         started = time.monotonic()
         try:
-            result = subprocess.run([str(tree.build / program), "--gtest_brief=1"], cwd=tree.build,
+            command = [str(tree.build / program), "--gtest_brief=1"]
+            command += [f"--gtest_filter={f}" for f in only]
+            result = subprocess.run(command, cwd=tree.build,
                                     env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL,
                                     timeout=None if measure else caps[index])
@@ -357,8 +421,10 @@ def main():
     args = parser.parse_args()
 
     repository = Path(__file__).resolve().parent.parent
+    folder = (repository / args.folder).resolve()
     if args.put_back:
-        Tree(repository, (repository / args.folder).resolve()).put_back()
+        lock = hold_folder(folder)  # noqa: F841 (held until the program ends)
+        Tree(repository, folder).put_back()
         return 0
     if args.area is None:
         parser.error("name an area")
@@ -388,7 +454,8 @@ def main():
     for name in ("SIGINT", "SIGTERM", "SIGHUP"):
         signal.signal(getattr(signal, name), interrupt)
 
-    tree = Tree(repository, (repository / args.folder).resolve())
+    lock = hold_folder(folder)  # noqa: F841 (held until the program ends)
+    tree = Tree(repository, folder)
     tree.put_back()
     tree.source.mkdir(parents=True, exist_ok=True)
     tree.sync()

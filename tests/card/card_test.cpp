@@ -4,9 +4,17 @@
 // a folder "outside" that nothing on the card may reach.
 #include "card/card.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -321,6 +329,19 @@ TEST_P(CardEmpty, NamesThatDifferOnlyByCaseMatchExactlyFirstThenInByteOrder) {
   EXPECT_EQ(card_->resolve("ms0:/abc"), "abc");
   EXPECT_EQ(card_->resolve("ms0:/ABC"), "ABC");
   EXPECT_EQ(card_->resolve("ms0:/Abc"), "ABC");
+}
+
+// Every letter from A to Z matches its lower case, and no byte beside them matches
+// another: '@' and '[' are next to 'A' and 'Z', '`' and '{' next to 'a' and 'z'.
+TEST_P(CardEmpty, CaseFoldsTheLettersFromAToZAndNothingElse) {
+  folder("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  folder("mnopqrstuvwxyz");
+  folder("@[");
+  EXPECT_EQ(card_->resolve("ms0:/abcdefghijklmnopqrstuvwxyz"), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(card_->resolve("ms0:/MNOPQRSTUVWXYZ"), "mnopqrstuvwxyz");
+  EXPECT_EQ(card_->rename("ms0:/mnopqrstuvwxyz", "ms0:/ABCDEFGHIJKLMNOPQRSTUVWXYz"), kCardExists);
+  EXPECT_FALSE(is_folder("ms0:/`{"));
+  EXPECT_TRUE(is_folder("ms0:/@["));
 }
 
 TEST_P(CardWithGames, CreatedFileKeepsTheCaseWritten) {
@@ -912,6 +933,75 @@ TEST_P(CardWithGames, TypeNamesWhatDopenAndOpenFind) {
   EXPECT_EQ(card_->type("ms0:/games/missing"), std::nullopt);
   EXPECT_EQ(card_->type("ms0:/notes.txt/x"), std::nullopt);
   EXPECT_EQ(card_->type("ef0:/games"), std::nullopt);
+}
+
+// Writes `text` to the file at `path`, as the kernel's files under /proc/self take it.
+bool write_file(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return done;
+}
+
+// In a child process with a mount namespace of its own (and a user namespace when it is
+// not root, which gives it the right to mount there), mounts a file system at `folder`
+// with a folder GAME in it, remounts it read-only, and renames GAME on a card over it.
+// Gives what the rename returned, or what step failed.
+std::string rename_on_a_read_only_file_system(const fs::path& folder) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    auto say = [&](const std::string& what, bool failed = true) {
+      const std::string text = what + (failed ? std::string(": ") + std::strerror(errno) : "");
+      (void)!::write(report[1], text.data(), text.size());
+      _exit(0);
+    };
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid == 0) {
+      if (unshare(CLONE_NEWNS) != 0) say("unshare of the mount namespace");
+    } else {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) say("unshare of the user namespace");
+      if (!write_file("/proc/self/setgroups", "deny") ||
+          !write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        say("the user namespace's id maps");
+      }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) say("private mounts");
+    if (mount("pathrotator-test", folder.c_str(), "tmpfs", 0, "size=1m") != 0) say("mount");
+    if (mkdir((folder / "GAME").c_str(), 0755) != 0) say("mkdir");
+    if (mount("pathrotator-test", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      say("remount read-only");
+    }
+    Card card(host_folder(folder));
+    const int result = card.rename("ms0:/GAME", "ms0:/GAME_A");
+    say("rename " + std::to_string(result) +
+            (card.type("ms0:/GAME") == StoredType::kFolder ? ", GAME still there" : ", GAME gone"),
+        false);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) said.append(buffer, got);
+  ::close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return said;
+}
+
+// A card copied onto a file system that the PC mounted read-only: the host refuses the
+// rename, and the card says so as it does for a read-only or immutable folder.
+TEST(CardOnAHostFolder, ARenameOnAReadOnlyFileSystemIsTheHostsRefusal) {
+  std::string base = (fs::temp_directory_path() / "card_test.XXXXXX").string();
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  const std::string said = rename_on_a_read_only_file_system(base);
+  fs::remove_all(base);
+  EXPECT_EQ(said, "rename " + std::to_string(kCardReadOnly) + ", GAME still there");
 }
 
 }  // namespace

@@ -457,6 +457,123 @@ TEST(CheckList, ReadsTheGivenFileRatherThanTheCardsOwn) {
   EXPECT_EQ(report.at("next")[0].at("renames")[0].at("to"), "ms0:/PSP/GAME_DRAFT");
 }
 
+// Lists at the module's limits, judged by what the card holds after each press: whether
+// check passes the list and shows its rotation, and the kinds of its warnings.
+struct Judged {
+  const char* name;
+  std::string list;
+  const char* card;  // as lay_out takes it
+  bool healthy;
+  std::set<std::string> kinds;
+};
+
+void PrintTo(const Judged& judged, std::ostream* out) { *out << judged.name; }
+
+// A parked path at the top of the card, spelled with `slashes` more '/' after "ms0:/",
+// which the card takes as one: "ms0:/GAME;" and it make a line of 10 + 11 + `slashes` bytes.
+std::string slashed_line(int slashes) {
+  return "ms0:/GAME;ms0:/" + std::string(static_cast<size_t>(slashes), '/') + "GAME_A\n";
+}
+
+const Judged kJudged[] = {
+    // "Switched to: " and a parked path of 488 or 487 characters: 501 or 500 characters,
+    // which the module cuts to 499 as its buffer holds them, and which check expects as cut.
+    {"status_longer_than_499_characters",
+     slashed_line(477) + "ms0:/GAME;ms0:/GAME_B\n",
+     "GAME/\nGAME_A/\n",
+     true,
+     {"message-cut"}},
+    {"status_of_500_characters",
+     slashed_line(476) + "ms0:/GAME;ms0:/GAME_B\n",
+     "GAME/\nGAME_A/\n",
+     true,
+     {"message-cut"}},
+    // 499 bytes and the LF: the LF is a piece of its own, which is no blank line.
+    {"line_of_exactly_499_bytes",
+     slashed_line(478) + "ms0:/GAME;ms0:/GAME_B\n",
+     "GAME/\nGAME_A/\n",
+     true,
+     {"long-line"}},
+    {"name_of_255_characters",
+     "ms0:/PSP/GAME;ms0:/PSP/GAME_" + std::string(250, 'N') + "\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n",
+     "PSP/GAME/\nPSP/GAME_B/\n",
+     true,
+     {"message-cut"}},
+    // The press parks GAME as GAME2, which line 2 holds as its active path, so the
+    // activation from the top finds GAME free and brings the same folder back: the card
+    // is as it was.
+    {"parked_path_is_another_entrys_active_path",
+     "ms0:/PSP/GAME;ms0:/PSP/GAME2\nms0:/PSP/GAME2;ms0:/PSP/GAME3\n",
+     "PSP/GAME/\n",
+     false,
+     {"press-same-set", "nothing-to-rotate"}},
+};
+
+class CheckJudged : public ::testing::TestWithParam<Judged> {};
+
+TEST_P(CheckJudged, PassesTheListOnlyWhereEachPressChangesTheCardAsItShould) {
+  const Judged& judged = GetParam();
+  TempCard card;
+  lay_out(card, judged.card);
+  card.switch_list(judged.list);
+
+  const ToolRun run = run_tool(check_args(card, {"--json"}));
+
+  ASSERT_LE(run.status, 1) << run.err;
+  const json report = json::parse(run.out);
+  EXPECT_EQ(report.at("healthy"), judged.healthy) << run.out;
+  EXPECT_EQ(run.status, judged.healthy ? 0 : 1);
+  // A rotation is told only where it goes right, and then for the one active path.
+  EXPECT_EQ(report.at("rotation").size(), judged.healthy ? 1u : 0u) << report.at("rotation");
+  std::set<std::string> kinds;
+  for (const json& warning : report.at("warnings")) kinds.insert(warning.at("kind"));
+  EXPECT_EQ(kinds, judged.kinds) << report.at("warnings");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, CheckJudged, ::testing::ValuesIn(kJudged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A press that fails writes the event log; where a list path names the log, the card
+// after that press differs from the card before it, and the round runs on to the press
+// that finds the card as the first left it: both presses fail.
+TEST(CheckJudge, ARoundRunsUntilTheCardRepeatsTheEventLogIncluded) {
+  TempCard card;
+  lay_out(card, "GAME/\nGAME_B/\nGAME_X\n");
+  card.switch_list("ms0:/GAME;ms0:/GAME_X\nms0:/GAME_B;ms0:/pathrotator.log\n");
+
+  const ToolRun run = run_tool(check_args(card, {"--json"}));
+
+  ASSERT_EQ(run.status, 1) << run.err;
+  const json report = json::parse(run.out);
+  const json& warning = report.at("warnings").at(0);
+  EXPECT_EQ(warning.at("kind"), "parked-is-file");
+  EXPECT_EQ(warning.at("presses"), json::parse("[1, 2]"));
+}
+
+// The activation after the parked entry finds nothing and the one from the top fails:
+// the screen shows the error, as a real run's does.
+TEST(CheckJudge, AnActivationFromTheTopThatFailsShowsTheError) {
+  TempCard card;
+  lay_out(card, "ISO\nISO_B/\nGAME/\n");
+  card.switch_list("ms0:/ISO;ms0:/ISO_B\nms0:/GAME;ms0:/GAME_A\n");
+
+  const ToolRun check = run_tool(check_args(card, {"--json"}));
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--json", "--frames", "3", "--input", "1:R+RIGHT 2:-"});
+
+  ASSERT_EQ(check.status, 1) << check.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json error = {{"kind", "error"},
+                      {"text", "There has been an ERROR! Check logs for details."}};
+  const json press = json::parse(check.out).at("next").at(0);
+  EXPECT_EQ(press.at("renames").size(), 2u) << press;
+  EXPECT_EQ(press.at("message"), error);
+  std::vector<PressRecord> done = switches(run.out);
+  ASSERT_EQ(done.size(), 1u) << run.out;
+  EXPECT_EQ(done[0].message, error) << run.out;
+}
+
 // A predicted press that fails: a rename that fails, nothing moved, or anything on screen
 // but a status message that names a folder.
 bool fails(const json& press) {

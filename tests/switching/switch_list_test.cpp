@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "switching/switching_fixture.h"
@@ -56,10 +57,13 @@ TEST_F(SwitchListReduce, SplitsAtTheFirstSemicolonAfterDroppingCrAndLf) {
     SCOPED_TRACE(c.name);
     std::array<char, 500> line{};
     std::copy(c.line.begin(), c.line.end(), line.begin());
-    std::array<char, 500> active;
+    // The active buffer's 500 bytes, and bytes of something else after them, which the
+    // parked path must not take in: a read past the buffer shows in the parked one.
+    std::array<char, 500 + 8> active_and_after;
     std::array<char, 500> parked;
-    active.fill('Z');
+    active_and_after.fill('Z');
     parked.fill('Z');
+    const auto active = std::span(active_and_after).first<500>();
     reduce(line.data(), active.data(), parked.data());
     EXPECT_EQ(std::string(active.data()), c.active);
     EXPECT_EQ(std::string(parked.data()), c.parked);
@@ -72,6 +76,8 @@ TEST_F(SwitchListReduce, SplitsAtTheFirstSemicolonAfterDroppingCrAndLf) {
         std::all_of(active.begin() + kept_length, active.end(), [](char b) { return b == 0; }));
     EXPECT_TRUE(
         std::all_of(parked.begin() + c.parked.size(), parked.end(), [](char b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(active_and_after.begin() + 500, active_and_after.end(),
+                            [](char b) { return b == 'Z'; }));
   }
 }
 

@@ -516,59 +516,160 @@ struct Stop {
   int signal;
   int status;
   const char* says;
+  const char* name;  // in --json
 };
 
-// Stopped while it runs, with its output going to a file: the switch of the frame it was
-// in finishes, the closing lines come, and the exit status names the signal. Meanwhile
-// the card is refused to another run and to check, and no lock file is left on it; no
-// copy of the module is left in the temporary folder.
-TEST(ToolRun, AStoppedRunFinishesItsFrameSaysWhatItDidAndHoldsTheCardMeanwhile) {
-  for (const Stop stop : {Stop{SIGINT, 130, "stopped by Ctrl-C (SIGINT) after frame "},
-                          Stop{SIGTERM, 143, "stopped by SIGTERM after frame "}}) {
-    TempCard card;
-    Scratch scratch;
-    TempCard temp;
-    lay_out_rotation(card);
-    const auto before = card.tree();
-    const fs::path out = scratch.path("out.txt");
-    const pid_t pid = start_tool(
-        {"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
-         "--realtime", "--frames", "100000", "--input", "10:R+RIGHT 11:-"},
-        out, temp.root());
-    ASSERT_GT(pid, 0);
-    // Waits for the switch of frame 10 to reach the file; gives up after a minute.
-    bool seen = false;
-    for (int i = 0; i < 600 && !seen; i++) {
-      seen = testing::slurp(out).find("frame 10: rename ms0:/X2 -> ms0:/X (done)") !=
-             std::string::npos;
-      if (!seen) usleep(100'000);
-    }
-    const std::string in_use =
-        "the card is in use by pathrotator-sim run (pid " + std::to_string(pid) + ")";
-    const ToolRun check = run_tool({"check", "--ms0", card.root().string()});
-    const ToolRun second = run_tool({"run", "--ms0", card.root().string(), "--frames", "1"});
-    kill(pid, stop.signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
+// The number after `before` in `text`, or -1.
+int number_after(const std::string& text, const std::string& before) {
+  const size_t at = text.find(before);
+  if (at == std::string::npos) return -1;
+  return std::atoi(text.c_str() + at + before.size());
+}
 
-    const std::string said = testing::slurp(out);
-    EXPECT_TRUE(seen) << said;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), stop.status);
-    EXPECT_NE(said.find(stop.says), std::string::npos) << said;
-    EXPECT_NE(said.find("at ms0:/X now: the folder that was at ms0:/X2 before the run\n"),
-              std::string::npos)
-        << said;
-    EXPECT_TRUE(said.ends_with(" frames run\n")) << said;
-    EXPECT_EQ(check.status, 2);
-    EXPECT_NE(check.err.find(in_use), std::string::npos) << check.err;
-    EXPECT_EQ(second.status, 2);
-    EXPECT_NE(second.err.find(in_use), std::string::npos) << second.err;
-    EXPECT_EQ(temp.tree(), (std::map<std::string, std::string>{}));
-    auto after = card.tree();
-    after.erase("pathrotator.log");
-    EXPECT_EQ(after.size(), before.size()) << "something was written onto the card";
+// The frame of the first JSON line of `text` that holds `event`, or -1.
+int frame_of(const std::string& text, const std::string& event) {
+  const size_t at = text.find(event);
+  if (at == std::string::npos) return -1;
+  const size_t line = text.rfind('\n', at);
+  return number_after(text.substr(line == std::string::npos ? 0 : line + 1), "{\"frame\":");
+}
+
+// Stopped while it runs, with its output going to a file: the switch of the frame it was
+// in finishes, the closing lines come, naming the signal and the frames run up to it, and
+// the exit status names the signal. Meanwhile the card is refused to another run and to
+// check, and no lock file is left on it; no copy of the module is left in the temporary
+// folder.
+TEST(ToolRun, AStoppedRunFinishesItsFrameSaysWhatItDidAndHoldsTheCardMeanwhile) {
+  for (const Stop stop : {Stop{SIGINT, 130, "stopped by Ctrl-C (SIGINT) after frame ", "SIGINT"},
+                          Stop{SIGTERM, 143, "stopped by SIGTERM after frame ", "SIGTERM"}}) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(stop.name) + (json ? " --json" : ""));
+      TempCard card;
+      Scratch scratch;
+      TempCard temp;
+      lay_out_rotation(card);
+      const auto before = card.tree();
+      const fs::path out = scratch.path("out.txt");
+      std::vector<std::string> args = {"run",
+                                       "--ms0",
+                                       card.root().string(),
+                                       "--module",
+                                       testing::test_module().string(),
+                                       "--realtime",
+                                       "--frames",
+                                       "100000",
+                                       "--input",
+                                       "10:R+RIGHT 11:-"};
+      if (json) args.push_back("--json");
+      const pid_t pid = start_tool(args, out, temp.root());
+      ASSERT_GT(pid, 0);
+      // Waits for the switch of frame 10 to reach the file; gives up after a minute.
+      const std::string switched = json ? "{\"frame\":10,\"event\":\"rename\",\"from\":\"ms0:/"
+                                          "X2\",\"to\":\"ms0:/X\",\"ok\":true}"
+                                        : "frame 10: rename ms0:/X2 -> ms0:/X (done)";
+      bool seen = false;
+      for (int i = 0; i < 600 && !seen; i++) {
+        seen = testing::slurp(out).find(switched) != std::string::npos;
+        if (!seen) usleep(100'000);
+      }
+      const std::string in_use =
+          "the card is in use by pathrotator-sim run (pid " + std::to_string(pid) + ")";
+      const ToolRun check = run_tool({"check", "--ms0", card.root().string()});
+      const ToolRun second = run_tool({"run", "--ms0", card.root().string(), "--frames", "1"});
+      kill(pid, stop.signal);
+      int status = 0;
+      waitpid(pid, &status, 0);
+
+      const std::string said = testing::slurp(out);
+      EXPECT_TRUE(seen) << said;
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), stop.status);
+      // The frame it stopped after is the last that it ran.
+      if (json) {
+        const int last = frame_of(
+            said, "\"event\":\"stopped\",\"signal\":\"" + std::string(stop.name) + "\"}\n");
+        EXPECT_GE(last, 10) << said;
+        EXPECT_NE(said.find("{\"event\":\"at\",\"active\":\"ms0:/X\",\"was_at\":\"ms0:/X2\"}\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(
+            said.ends_with("{\"frame\":" + std::to_string(last + 1) + ",\"event\":\"end\"}\n"))
+            << said;
+      } else {
+        const int last = number_after(said, stop.says);
+        EXPECT_GE(last, 10) << said;
+        EXPECT_NE(said.find("at ms0:/X now: the folder that was at ms0:/X2 before the run\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(
+            said.ends_with(" before the run\n" + std::to_string(last + 1) + " frames run\n"))
+            << said;
+      }
+      EXPECT_EQ(check.status, 2);
+      EXPECT_NE(check.err.find(in_use), std::string::npos) << check.err;
+      EXPECT_EQ(second.status, 2);
+      EXPECT_NE(second.err.find(in_use), std::string::npos) << second.err;
+      EXPECT_EQ(temp.tree(), (std::map<std::string, std::string>{}));
+      auto after = card.tree();
+      after.erase("pathrotator.log");
+      EXPECT_EQ(after.size(), before.size()) << "something was written onto the card";
+    }
   }
+}
+
+// A stopped run counts the frames it ran: the module waits for one vertical blank in each
+// pass of its loop, and the figures count the waits.
+TEST(ToolRun, AStoppedRunCountsTheFramesItRan) {
+  TempCard card;
+  Scratch scratch;
+  TempCard temp;
+  lay_out_rotation(card);
+  const fs::path out = scratch.path("out.txt");
+  const pid_t pid =
+      start_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                  "--realtime", "--frames", "100000", "--json", "--stats"},
+                 out, temp.root());
+  ASSERT_GT(pid, 0);
+  // Waits for the banner to reach the file; gives up after a minute.
+  bool seen = false;
+  for (int i = 0; i < 600 && !seen; i++) {
+    seen = testing::slurp(out).find("\"kind\":\"banner\"") != std::string::npos;
+    if (!seen) usleep(100'000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  const std::string said = testing::slurp(out);
+  ASSERT_TRUE(seen) << said;
+  const int ran = frame_of(said, "\"event\":\"stopped\"") + 1;
+  ASSERT_GT(ran, 0) << said;
+  EXPECT_EQ(number_after(said, "\"vblank\":"), ran) << said;
+  EXPECT_TRUE(said.ends_with("{\"frame\":" + std::to_string(ran) + ",\"event\":\"end\"}\n"))
+      << said;
+}
+
+// The closing lines name each active path of the list once, and no comment line (with or
+// without a byte-order mark before it) nor blank line.
+TEST(ToolRun, ClosingLinesNameTheActivePathsAndNoCommentLine) {
+  TempCard card;
+  card.switch_list(
+      "\xef\xbb\xbf# my games\nms0:/X;ms0:/X1\n\n# the old ones;ms0:/OLD\nms0:/x;ms0:/X2\n");
+  card.folder("X");
+  card.folder("X2");
+  const ToolRun run =
+      run_tool({"run", "--ms0", card.root().string(), "--module", testing::test_module().string(),
+                "--frames", "3", "--input", "1:R+RIGHT 2:-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> closing;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("at ")) closing.push_back(line);
+  }
+  EXPECT_EQ(
+      closing,
+      std::vector<std::string>{"at ms0:/X now: the folder that was at ms0:/X2 before the run"})
+      << run.out;
 }
 
 // Checks share the card: one check does not keep another out.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -259,6 +260,53 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"\"ms0:/PSP/A;B\" holds a ';', where the plug-in ends the active path: "
                    "rename the folder on the card"}}));
+
+// A name with more '_' after the active path's own is one of its sets all the same.
+TEST(RotationChoices, ProposesASetWhoseNameHoldsMoreUnderscores) {
+  TestCard c({"PSP/GAME", "PSP/GAME_OLD_SAVES", "PSP/THEME_DARK"});
+  const RotationChoice choice = rotation_choice(c.card, "ms0:/PSP/GAME");
+  std::vector<std::string> proposed;
+  for (const SetFolder& folder : choice.folders) {
+    if (folder.proposed) proposed.push_back(folder.name);
+  }
+  EXPECT_EQ(proposed, std::vector<std::string>{"GAME_OLD_SAVES"});
+}
+
+// Whether any of `reasons` names `path`, in quotes.
+bool names(const std::vector<std::string>& reasons, const std::string& path) {
+  return std::any_of(reasons.begin(), reasons.end(), [&](const std::string& reason) {
+    return reason.find("\"" + path + "\"") != std::string::npos;
+  });
+}
+
+// The edges of what a list line can hold: a name of 255 characters is the longest the
+// card holds; a byte below 0x20 is a control character, and a space is none; the card's
+// root is no set.
+TEST(BuildList, TakesTheLongestNameAndSpacesAndRefusesControlCharactersAndTheRoot) {
+  const std::string longest = "GAME_" + std::string(250, 'L');
+  TestCard card(
+      {"PSP/GAME", "PSP/" + longest, "PSP/GAME_MY SAVES", "PSP/GAME_\x1f", "ISO", "ISO_A"});
+
+  const BuiltList taken =
+      build_list(card.card, {"ms0:/PSP/GAME",
+                             {"ms0:/PSP/" + longest, "ms0:/PSP/GAME_MY SAVES", "ms0:/PSP/GAME_B"},
+                             "GAME_B"});
+  EXPECT_EQ(taken.list,
+            "ms0:/PSP/GAME;ms0:/PSP/" + longest +
+                "\nms0:/PSP/GAME;ms0:/PSP/GAME_MY SAVES\nms0:/PSP/GAME;ms0:/PSP/GAME_B\n");
+  EXPECT_EQ(taken.reasons, std::vector<std::string>{});
+
+  const BuiltList control =
+      build_list(card.card, {"ms0:/PSP/GAME", {"ms0:/PSP/GAME_\x1f", "ms0:/PSP/GAME_B"}, "GAME_B"});
+  EXPECT_EQ(control.list, "");
+  EXPECT_TRUE(names(control.reasons, "ms0:/PSP/GAME_\x1f"))
+      << ::testing::PrintToString(control.reasons);
+
+  const BuiltList root =
+      build_list(card.card, {"ms0:/ISO", {"ms0:/", "ms0:/ISO_A", "ms0:/ISO_B"}, "ISO_B"});
+  EXPECT_EQ(root.list, "");
+  EXPECT_TRUE(names(root.reasons, "ms0:/")) << ::testing::PrintToString(root.reasons);
+}
 
 }  // namespace
 }  // namespace pathrotator::web

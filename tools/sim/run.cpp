@@ -134,9 +134,9 @@ void EventWriter::write(const sim::Event& event, int rename_result, const Switch
 void EventWriter::stats(const sim::Firmware::Counters& calls,
                         const std::optional<sim::MachineStats>& machine) {
   std::vector<std::pair<std::string, uint64_t>> figures = {
-      {"getstat", calls.getstat}, {"open", calls.open}, {"read", calls.read},
-      {"write", calls.write},     {"seek", calls.seek}, {"close", calls.close},
-      {"rename", calls.rename},
+      {"getstat", calls.getstat}, {"open", calls.open},     {"read", calls.read},
+      {"write", calls.write},     {"seek", calls.seek},     {"close", calls.close},
+      {"rename", calls.rename},   {"vblank", calls.vblank},
   };
   if (machine) {
     auto per = [](uint64_t total, uint64_t count) { return count ? total / count : 0; };
