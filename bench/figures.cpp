@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "card_snapshot.h"
+#include "check/check_report.h"
 #include "module_file.h"
 #include "native/native_runner.h"
 #include "observer/observer.h"
-#include "report/check_report.h"
 #include "runners.h"
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
@@ -224,14 +224,14 @@ namespace {
 
 // The module's answers to check, as pathrotator-sim check gives them: the list read by
 // the module's own functions on one handheld, the presses on another.
-class Oracle final : public tools::ModuleOracle {
+class Oracle final : public check::ModuleOracle {
  public:
   Oracle(sim::ObservedHandheld& reader, sim::ObservedHandheld& presses)
       : reader_(reader), presses_(presses) {}
-  std::vector<tools::ModuleEntry> read_list() override {
+  std::vector<check::ModuleEntry> read_list() override {
     return tools::module_list_entries(reader_);
   }
-  tools::PressRun press(int frame) override { return tools::press_chord(presses_, frame); }
+  check::PressRun press(int frame) override { return check::press_chord(presses_, frame); }
   sim::Card& pressed_card() override { return presses_.card(); }
 
  private:
@@ -257,8 +257,8 @@ CheckCount count_check(int lines) {
   const auto presses = handheld();
   Oracle oracle(*reader, *presses);
   const uint64_t getstat = presses->firmware().counters().getstat;
-  const tools::Report report =
-      tools::make_report(reader->card(), SWITCH_LIST_PATH, SWITCH_LIST_PATH, oracle, {});
+  const check::Report report =
+      check::make_report(reader->card(), SWITCH_LIST_PATH, SWITCH_LIST_PATH, oracle, {});
   CheckCount count;
   count.lines = lines;
   count.presses = report.figures.presses;

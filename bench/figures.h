@@ -91,8 +91,8 @@ struct CheckCount {
   uint64_t state_lookups = 0;      // earlier states looked up by a new state's hash
   uint64_t state_comparisons = 0;  // earlier states compared with a new one path by path
   uint64_t compared_paths = 0;
-  uint64_t paths_read = 0;    // the list's paths read off the card, the first state's too
-  uint64_t stored_paths = 0;  // paths the prediction held at its end
+  uint64_t paths_read = 0;      // the list's paths read off the card, the first state's too
+  uint64_t stored_paths = 0;    // paths the prediction held at its end
   uint64_t module_getstat = 0;  // the module's folder looks (stats) over all the presses
   bool healthy = false;
 };

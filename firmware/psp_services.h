@@ -82,7 +82,7 @@ FW_SERVICE(IoFileMgrForUser, sceIoClose, int, (int fd), (fd))
 FW_SERVICE(IoFileMgrForUser, sceIoRename, int, (const char* oldname, const char* newname),
            (oldname, newname))
 
-// Imported only by the plug-in host program (handheld/host/), which stands in on PPSSPP
+// Imported only by the plug-in host program (psp/host/), which stands in on PPSSPP
 // for a custom firmware's plug-in loader and for a menu that draws.
 
 // ModuleMgrForUser

@@ -11,9 +11,9 @@
 
 #include "conservation/card_state.h"
 #include "conservation/stage.h"
+#include "native/list_read.h"
 #include "native/native_runner.h"
 #include "observer/observer.h"
-#include "report/list_read.h"
 #include "runners.h"
 
 namespace {

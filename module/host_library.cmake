@@ -9,7 +9,7 @@
 #                                                    sources, or $<TARGET_OBJECTS:...>
 #                              COMPILE_OPTIONS opt...)
 #
-# Beside the code it compiles report/list_read.cpp, the tools' reader of the switch list
+# Beside the code it compiles sim/native/list_read.cpp, the tools' reader of the switch list
 # with the module's own stream, against the module's headers (PATHROTATOR_MODULE_INCLUDES)
 # and with COMPILE_OPTIONS, the host's freestanding flags. A MODULE is the shared object
 # that sim/native's loader opens: with the firmware's thunks (sim/native/abi.cpp), only
@@ -18,7 +18,7 @@
 # runtime is in the program that loads it, every symbol resolved inside.
 function(pathrotator_module_library name type)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "SOURCE_DIR" "CODE;COMPILE_OPTIONS")
-  set(sources ${arg_SOURCE_DIR}/report/list_read.cpp ${arg_CODE})
+  set(sources ${arg_SOURCE_DIR}/sim/native/list_read.cpp ${arg_CODE})
   if(type STREQUAL "MODULE")
     list(APPEND sources ${arg_SOURCE_DIR}/sim/native/abi.cpp)
   endif()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 host_packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                libpng-dev libcli11-dev libunicorn-dev nlohmann-json3-dev clang-format)
-# The handheld build (MIPS cross compiler) and the fuzzers (clang with its runtimes).
+# The PSP build (MIPS cross compiler) and the fuzzers (clang with its runtimes).
 extra_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu clang libclang-rt-14-dev)
 # What PPSSPP's headless runner needs at run time: the tests run pathrotator.prx on it as an
 # outside program (../shared/ppsspp/PPSSPPHeadless, beside the repository).

@@ -69,10 +69,10 @@ AREAS = {
         "runs": [("tests/prx/prx_test", False), ("tests/emu/emu_test", False),
                  ("tests/switching/switching_test", True), ("tests/runtime/runtime_test", True)],
     },
-    # The tools' code: the report of check, the simulated card and the observer that both
+    # The tools' code: check's engine, the simulated card and the observer that both
     # tools stand on, the page's list builder and the command-line tool itself.
-    "report": {
-        "sources": ["report/*.cpp"],
+    "check": {
+        "sources": ["check/*.cpp"],
         "targets": ["check_test", "pathrotator-sim"],
         "runs": [CHECK_QUICK, CHECK_PROPERTIES],
     },
@@ -87,8 +87,8 @@ AREAS = {
         "targets": ["tool_test", "check_test", "pathrotator-sim"],
         "runs": [("tests/tool/tool_test", False), CHECK_QUICK, CHECK_PROPERTIES],
     },
-    "web/list_builder": {
-        "sources": ["web/wasm/list_builder.cpp"],
+    "check/list_builder": {
+        "sources": ["check/list_builder.cpp"],
         "targets": ["list_builder_test"],
         "runs": [("tests/web/list_builder_test", False)],
     },
@@ -101,7 +101,7 @@ AREAS = {
 # The runs with the PRX also need the native test programs that load it.
 AREAS["prxformat"]["targets"] += ["switching_test", "runtime_test"]
 
-PRX = "handheld/pathrotator.prx"
+PRX = "psp/pathrotator.prx"
 
 
 # ---- Mutants ----------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 # prints each mutant's verdict (killed, survived, not built, timeout) and the survivors.
 # Usage: scripts/mutate.sh AREA|all [--folder F] [--file F] [--line N] [--list] [--jobs N]
 # AREA: module/switching, module/runtime, module/overlay, libc, prxformat (the module and
-# its tools), report, sim/card, sim/observer, web/list_builder, tools/sim (the PC tools).
+# its tools), check, sim/card, sim/observer, check/list_builder, tools/sim (the PC tools).
 # It works in a copy of the tree and its own build under build/mutate/ (or --folder): the
 # working tree and build/ci are never written. One run at a time holds its folder (a lock
 # file in it): a second run on the same folder stops at once and says so. The record of
@@ -15,13 +15,13 @@ cd "$(dirname "$0")/.."
 if [ $# -eq 0 ]; then
   echo "usage: scripts/mutate.sh AREA|all [options]  (scripts/mutate.py --help lists them)" >&2
   echo "AREA: module/switching, module/runtime, module/overlay, libc, prxformat," >&2
-  echo "      report, sim/card, sim/observer, web/list_builder, tools/sim" >&2
+  echo "      check, sim/card, sim/observer, check/list_builder, tools/sim" >&2
   exit 2
 fi
 areas=("$1")
 if [ "${1:-}" = all ]; then
-  areas=(module/switching module/runtime module/overlay libc prxformat report sim/card
-    sim/observer web/list_builder tools/sim)
+  areas=(module/switching module/runtime module/overlay libc prxformat check sim/card
+    sim/observer check/list_builder tools/sim)
 fi
 shift
 

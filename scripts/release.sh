@@ -2,7 +2,7 @@
 # Makes the release for PSP owners from a clean copy of the last commit:
 # dist/pathrotator-VERSION.zip and dist/pathrotator-VERSION.zip.sha256. Laid over an empty
 # folder, the zip is a Memory Stick's layout:
-#   seplugins/pathrotator.prx               the plug-in, as the handheld build makes it
+#   seplugins/pathrotator.prx               the plug-in, as the PSP build makes it
 #   seplugins/pathrotator.txt.example       a sample switch list
 #   seplugins/pathrotator-example-notes.txt what the sample says
 #   INSTALL.txt, pathrotator-check.html, LICENSE.txt, CHANGELOG.txt
@@ -33,12 +33,12 @@ cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
       -DPATHROTATOR_BENCH=OFF -DPATHROTATOR_WEB=ON >"$work/configure.log" ||
   { cat "$work/configure.log" >&2; fail "configuring the build failed"; }
 grep -q 'PATHROTATOR_HAVE_PRX:INTERNAL=ON' "$work/build/CMakeCache.txt" ||
-  fail "the handheld build is missing (Debian packages g++-mipsel-linux-gnu, binutils-mipsel-linux-gnu)"
+  fail "the PSP build is missing (Debian packages g++-mipsel-linux-gnu, binutils-mipsel-linux-gnu)"
 cmake --build "$work/build" -j"$(nproc)" --target pathrotator_prx pathrotator_check_page >&2
 
 stage=$work/stage
 mkdir "$stage/seplugins"
-cp "$work/build/handheld/pathrotator.prx" "$stage/seplugins/pathrotator.prx"
+cp "$work/build/psp/pathrotator.prx" "$stage/seplugins/pathrotator.prx"
 cp release/pathrotator.txt.example release/pathrotator-example-notes.txt "$stage/seplugins/"
 cp release/INSTALL.txt "$stage/INSTALL.txt"
 cp "$work/build/pathrotator-check.html" "$stage/pathrotator-check.html"

@@ -38,7 +38,7 @@ step "release zip"
 release=$(scripts/release.sh)
 echo "$release"
 node tests/web/release_test.mjs --zip "${release%%$'\n'*}" \
-  --prx build/ci/handheld/pathrotator.prx --sim build/ci/pathrotator-sim
+  --prx build/ci/psp/pathrotator.prx --sim build/ci/pathrotator-sim
 
 if [ -x scripts/ci-sanitize.sh ]; then
   step "tests under AddressSanitizer and UBSan"

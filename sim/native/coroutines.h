@@ -1,7 +1,7 @@
 // Stacks of their own and the switch between each of them and the scheduler's: the one
 // piece of the coroutine runner (coroutine_runner.h) that each platform does its own way.
 // On a PC it is swapcontext (ucontext_coroutines.cpp), in the checker page Emscripten's
-// fibers (web/wasm/fiber_coroutines.cpp).
+// fibers (fiber_coroutines.cpp, in the page's program).
 #pragma once
 
 #include <cstddef>

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "card/card.h"
-#include "report/list_read.h"
+#include "native/list_read.h"
 #include "support/module_fixture.h"
 #include "support/temp_card.h"
 #include "support/tool_run.h"

@@ -26,7 +26,7 @@ bool emulated_run() {
 }
 
 // The worker's stack in the worst case, in bytes, as pathrotator-prx worked it out from
-// the call graph into handheld/report.txt ("stack of main_thread, worst case: N bytes").
+// the call graph into psp/report.txt ("stack of main_thread, worst case: N bytes").
 std::optional<uint64_t> static_stack_worst_case() {
   constexpr std::string_view kLine = "stack of main_thread, worst case: ";
   std::ifstream report(PATHROTATOR_HANDHELD_REPORT);

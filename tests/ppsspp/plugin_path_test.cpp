@@ -1,5 +1,5 @@
 // pathrotator.prx loaded the way a custom firmware loads a plug-in, beside a menu that
-// draws, on PPSSPP: pathrotator-host.prx (handheld/host/plugin_host.cpp) boots as PPSSPP's
+// draws, on PPSSPP: pathrotator-host.prx (psp/host/plugin_host.cpp) boots as PPSSPP's
 // main program, paints one or two frame buffers every frame, and loads and starts the
 // module from the card with sceKernelLoadModule and sceKernelStartModule, passing the
 // module's path as the start argument. Its recorder notes, half a frame after each

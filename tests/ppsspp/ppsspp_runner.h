@@ -51,7 +51,7 @@ std::vector<std::string> run_ppsspp_logged(const std::filesystem::path& runner,
                                            const std::function<bool(const std::string&)>& enough);
 
 // Why the tests cannot run `programs` on PPSSPP in this build: the runner is not at
-// `runner`, the handheld build made no PRX (`built` false), a program is missing, or this
+// `runner`, the PSP build made no PRX (`built` false), a program is missing, or this
 // build cannot run a PRX on our own handheld to compare with. Empty when they can.
 std::string ppsspp_missing(const std::filesystem::path& runner, bool built,
                            const std::vector<std::filesystem::path>& programs);

@@ -31,7 +31,7 @@ class Layout : public testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_CROSS_COMPILER();
-    bytes_ = prx::make_prx(load_fixture("addresses.elf"));
+    bytes_ = prx::tool::make_prx(load_fixture("addresses.elf"));
     prx::ElfImage prx(bytes_);
     const Elf32_Phdr& segment = prx.segments().at(0);
     at_.record = segment.p_paddr;
@@ -42,7 +42,7 @@ class Layout : public testing::Test {
   }
 
   std::vector<std::string> faults() const {
-    return prx::check_layout(prx::ElfImage(bytes_), fixture_imports());
+    return prx::tool::check_layout(prx::ElfImage(bytes_), fixture_imports());
   }
 
   std::vector<uint8_t> bytes_;
@@ -53,8 +53,8 @@ TEST_F(Layout, MadeModulePassesEveryCheck) { EXPECT_EQ(joined(faults()), ""); }
 
 TEST_F(Layout, ImportTableIsComparedWithTheImportList) {
   std::vector<uint8_t> list = prx::read_file(PATHROTATOR_HANDHELD_IMPORTS);
-  auto faults = prx::check_layout(prx::ElfImage(bytes_),
-                                  prx::parse_import_list(std::string(list.begin(), list.end())));
+  auto faults = prx::tool::check_layout(
+      prx::ElfImage(bytes_), prx::parse_import_list(std::string(list.begin(), list.end())));
   EXPECT_NE(joined(faults).find("the import table has 2 entries, the import list 4 libraries"),
             std::string::npos)
       << joined(faults);

@@ -64,7 +64,7 @@ class Scan : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(Scan, FindsEveryWordTheProcessorCannotDecode) {
   SKIP_WITHOUT_CROSS_COMPILER();
-  prx::ElfImage module(prx::make_prx(load_fixture(GetParam().module)));
+  prx::ElfImage module(prx::tool::make_prx(load_fixture(GetParam().module)));
   std::vector<prx::OpcodeFinding> findings = prx::scan_code(module);
   std::vector<std::string> mnemonics;
   for (const prx::OpcodeFinding& f : findings) {

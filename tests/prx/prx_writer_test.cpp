@@ -105,7 +105,7 @@ bool same_instruction(uint32_t loaded, uint32_t linked, uint32_t address) {
 
 struct LinkedModule {
   const char* name;
-  std::filesystem::path at_zero;  // linked with handheld/pathrotator.ld
+  std::filesystem::path at_zero;  // linked with psp/pathrotator.ld
   std::filesystem::path at_load;  // linked with moved.ld
 };
 
@@ -117,7 +117,7 @@ class Module : public testing::TestWithParam<LinkedModule> {
     SKIP_WITHOUT_CROSS_COMPILER();
     elf_.emplace(prx::read_file(GetParam().at_zero));
     moved_.emplace(prx::read_file(GetParam().at_load));
-    prx_.emplace(prx::make_prx(*elf_));
+    prx_.emplace(prx::tool::make_prx(*elf_));
   }
   std::optional<prx::ElfImage> elf_, moved_, prx_;
 };
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Linked, Module,
 TEST(Symbols, AreKeptOutsideTheInstalledPart) {
   SKIP_WITHOUT_CROSS_COMPILER();
   prx::ElfImage elf = load_fixture("addresses.elf");
-  prx::ElfImage prx(prx::make_prx(elf));
+  prx::ElfImage prx(prx::tool::make_prx(elf));
   const Elf32_Phdr& records = prx.segments().at(1);
   const prx::Section* symtab = prx.section(".symtab");
   ASSERT_NE(symtab, nullptr);
@@ -260,7 +260,7 @@ TEST_P(Refused, ModuleIsNotMadeAndTheCauseIsNamed) {
   SKIP_WITHOUT_CROSS_COMPILER();
   prx::ElfImage elf = load_fixture(GetParam().module);
   try {
-    prx::make_prx(elf);
+    prx::tool::make_prx(elf);
     FAIL() << GetParam().module << " was accepted";
   } catch (const prx::Error& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().cause), std::string::npos) << e.what();

@@ -6,20 +6,20 @@
 
 namespace {
 
-prx::CallGraph graph_of(const char* ci) {
-  prx::CallGraph graph;
-  prx::add_call_graph(graph, fixture_text(ci));
+prx::tool::CallGraph graph_of(const char* ci) {
+  prx::tool::CallGraph graph;
+  prx::tool::add_call_graph(graph, fixture_text(ci));
   return graph;
 }
 
 TEST(Stack, DeepestPathSumsTheFramesOnIt) {
   SKIP_WITHOUT_CROSS_COMPILER();
-  prx::StackResult r =
-      prx::worst_case_stack(graph_of("stack_chain.ci"), "main_thread", {"sceIoDopen"});
+  prx::tool::StackResult r =
+      prx::tool::worst_case_stack(graph_of("stack_chain.ci"), "main_thread", {"sceIoDopen"});
   EXPECT_TRUE(r.faults.empty()) << r.faults.front();
   std::vector<std::string> names;
   uint32_t sum = 0;
-  for (const prx::StackFrame& frame : r.path) {
+  for (const prx::tool::StackFrame& frame : r.path) {
     names.push_back(frame.function);
     sum += frame.frame_bytes;
   }
@@ -43,8 +43,8 @@ class StackUnbounded : public testing::TestWithParam<Unbounded> {};
 
 TEST_P(StackUnbounded, IsAFault) {
   SKIP_WITHOUT_CROSS_COMPILER();
-  prx::StackResult r =
-      prx::worst_case_stack(graph_of(GetParam().ci), "main_thread", GetParam().leaves);
+  prx::tool::StackResult r =
+      prx::tool::worst_case_stack(graph_of(GetParam().ci), "main_thread", GetParam().leaves);
   ASSERT_EQ(r.faults.size(), 1u);
   EXPECT_NE(r.faults[0].find(GetParam().fault), std::string::npos) << r.faults[0];
 }

@@ -1,7 +1,7 @@
 // The checker page's list builder on cards in memory: which active paths and sets it
 // offers, the name it proposes for the set at the active path, the list it writes and
 // what it asks to change on the card first.
-#include "list_builder.h"
+#include "check/list_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "card/memory_storage.h"
 
-namespace pathrotator::web {
+namespace pathrotator::check {
 namespace {
 
 // A card of folders, and files for the names that start with "f ".
@@ -309,4 +309,4 @@ TEST(BuildList, TakesTheLongestNameAndSpacesAndRefusesControlCharactersAndTheRoo
 }
 
 }  // namespace
-}  // namespace pathrotator::web
+}  // namespace pathrotator::check

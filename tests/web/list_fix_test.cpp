@@ -1,6 +1,6 @@
 // The mechanical mends that the checker page offers: what each changes, what it leaves
 // alone, and the line-by-line account it shows before the download.
-#include "list_fix.h"
+#include "check/list_fix.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace pathrotator::web {
+namespace pathrotator::check {
 namespace {
 
 struct Case {
@@ -147,4 +147,4 @@ TEST(ListFix, SaysWhenItConvertedTheFile) {
 }
 
 }  // namespace
-}  // namespace pathrotator::web
+}  // namespace pathrotator::check

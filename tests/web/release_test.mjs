@@ -2,7 +2,7 @@
 // checksum, and the checker page opened from the unpacked zip with no network, checking
 // the sample list with the same report as pathrotator-sim check.
 //
-// node release_test.mjs --zip dist/pathrotator-V.zip --prx build/ci/handheld/pathrotator.prx
+// node release_test.mjs --zip dist/pathrotator-V.zip --prx build/ci/psp/pathrotator.prx
 //                       --sim build/ci/pathrotator-sim
 import assert from 'node:assert/strict';
 import {createHash} from 'node:crypto';

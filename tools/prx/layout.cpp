@@ -6,7 +6,7 @@
 
 #include "prx_file.h"
 
-namespace prx {
+namespace prx::tool {
 
 namespace {
 
@@ -269,4 +269,4 @@ std::vector<std::string> check_layout(const ElfImage& prx,
   return c.faults;
 }
 
-}  // namespace prx
+}  // namespace prx::tool

@@ -10,7 +10,7 @@
 #include "imports.h"
 #include "runtime/module_info.h"
 
-namespace prx {
+namespace prx::tool {
 
 // What the module information record must hold besides its address words.
 struct ExpectedRecord {
@@ -32,6 +32,6 @@ std::vector<std::string> check_layout(const ElfImage& prx,
                                       const std::vector<ImportLibrary>& imports,
                                       const ExpectedRecord& expected = {});
 
-}  // namespace prx
+}  // namespace prx::tool
 
 #endif  // PATHROTATOR_TOOLS_PRX_LAYOUT_H

@@ -41,12 +41,13 @@ struct CheckOptions {
   std::string imports;
   std::vector<std::string> call_graphs;
   std::string report;
-  prx::StackBudget budget{"main_thread", WORKER_STACK_SIZE, 512};
-  prx::SizeLimits limits;
+  prx::tool::StackBudget budget{"main_thread", WORKER_STACK_SIZE, 512};
+  prx::tool::SizeLimits limits;
 };
 
 void make_module(const std::filesystem::path& elf_file, const std::filesystem::path& output) {
-  const std::vector<uint8_t> with_symbols = prx::make_prx(prx::ElfImage(prx::read_file(elf_file)));
+  const std::vector<uint8_t> with_symbols =
+      prx::tool::make_prx(prx::ElfImage(prx::read_file(elf_file)));
   prx::write_file(output, prx::installed_form(with_symbols));
   prx::write_file(prx::symbol_file_path(output), with_symbols);
 }
@@ -63,8 +64,8 @@ std::vector<std::string> opcode_faults(const prx::ElfImage& module) {
   return faults;
 }
 
-std::vector<std::string> size_faults(size_t file_bytes, const prx::SizeFigures& sizes,
-                                     const prx::SizeLimits& limits) {
+std::vector<std::string> size_faults(size_t file_bytes, const prx::tool::SizeFigures& sizes,
+                                     const prx::tool::SizeLimits& limits) {
   std::vector<std::string> faults;
   if (limits.file_bytes != 0 && file_bytes > limits.file_bytes) {
     faults.push_back("the file takes " + std::to_string(file_bytes) + " bytes, more than its " +
@@ -79,18 +80,18 @@ std::vector<std::string> size_faults(size_t file_bytes, const prx::SizeFigures& 
 
 // The worst-case stack of the budget's root, with a fault for each reason it is unbounded
 // and one when it is over the budget.
-prx::StackResult stack_of(const CheckOptions& options,
-                          const std::vector<prx::ImportLibrary>& imports,
-                          std::vector<std::string>& faults) {
-  prx::CallGraph graph;
+prx::tool::StackResult stack_of(const CheckOptions& options,
+                                const std::vector<prx::ImportLibrary>& imports,
+                                std::vector<std::string>& faults) {
+  prx::tool::CallGraph graph;
   for (const std::string& file : options.call_graphs) {
-    prx::add_call_graph(graph, text_of(file));
+    prx::tool::add_call_graph(graph, text_of(file));
   }
   std::set<std::string> leaves;
   for (const prx::ImportLibrary& library : imports) {
     leaves.insert(library.functions.begin(), library.functions.end());
   }
-  prx::StackResult stack = prx::worst_case_stack(graph, options.budget.root, leaves);
+  prx::tool::StackResult stack = prx::tool::worst_case_stack(graph, options.budget.root, leaves);
   for (const std::string& fault : stack.faults) {
     faults.push_back("stack of " + options.budget.root + " is unbounded: " + fault);
   }
@@ -121,19 +122,19 @@ int run_prx_check(const CheckOptions& options) {
   }
   std::vector<prx::ImportLibrary> imports = prx::parse_import_list(text_of(options.imports));
   for (std::vector<std::string> more :
-       {prx::check_layout(module, imports), opcode_faults(module),
-        size_faults(installed.size(), prx::size_figures(module), options.limits)}) {
+       {prx::tool::check_layout(module, imports), opcode_faults(module),
+        size_faults(installed.size(), prx::tool::size_figures(module), options.limits)}) {
     faults.insert(faults.end(), more.begin(), more.end());
   }
-  std::optional<prx::StackResult> stack;
+  std::optional<prx::tool::StackResult> stack;
   if (!options.call_graphs.empty()) {
     stack = stack_of(options, imports, faults);
   }
 
-  const prx::ModuleFiles files{std::filesystem::path(options.prx).filename().string(),
-                               installed.size(), symbol_file.filename().string(), module};
+  const prx::tool::ModuleFiles files{std::filesystem::path(options.prx).filename().string(),
+                                     installed.size(), symbol_file.filename().string(), module};
   std::string report =
-      prx::build_report(files, options.limits, stack ? &*stack : nullptr, options.budget);
+      prx::tool::build_report(files, options.limits, stack ? &*stack : nullptr, options.budget);
   std::cout << report;
   for (const std::string& fault : faults) {
     std::cerr << options.prx << ": " << fault << "\n";

@@ -6,7 +6,7 @@
 
 #include "opcodes.h"
 
-namespace prx {
+namespace prx::tool {
 
 namespace {
 
@@ -395,4 +395,4 @@ std::vector<uint8_t> make_prx(const ElfImage& elf) {
   return std::move(out.bytes);
 }
 
-}  // namespace prx
+}  // namespace prx::tool

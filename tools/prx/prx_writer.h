@@ -9,7 +9,7 @@
 #include "elf_image.h"
 #include "prx_file.h"
 
-namespace prx {
+namespace prx::tool {
 
 // Makes the PRX with its symbols, the file for debuggers (pathrotator.sym.prx); its
 // installed_form() is the file that users install. In file order:
@@ -30,6 +30,6 @@ namespace prx {
 // or lacks the record, module_start or one of those symbols.
 std::vector<uint8_t> make_prx(const ElfImage& elf);
 
-}  // namespace prx
+}  // namespace prx::tool
 
 #endif  // PATHROTATOR_TOOLS_PRX_PRX_WRITER_H

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace prx {
+namespace prx::tool {
 
 SizeFigures size_figures(const ElfImage& prx) {
   SizeFigures figures;
@@ -61,4 +61,4 @@ std::string build_report(const ModuleFiles& files, const SizeLimits& limits,
   return out;
 }
 
-}  // namespace prx
+}  // namespace prx::tool

@@ -8,7 +8,7 @@
 #include "elf_image.h"
 #include "stack.h"
 
-namespace prx {
+namespace prx::tool {
 
 struct SizeFigures {
   uint32_t code_bytes = 0;    // executable sections
@@ -47,6 +47,6 @@ struct ModuleFiles {
 std::string build_report(const ModuleFiles& files, const SizeLimits& limits,
                          const StackResult* stack, const StackBudget& budget);
 
-}  // namespace prx
+}  // namespace prx::tool
 
 #endif  // PATHROTATOR_TOOLS_PRX_REPORT_H

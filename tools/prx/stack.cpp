@@ -6,7 +6,7 @@
 
 #include "elf_image.h"
 
-namespace prx {
+namespace prx::tool {
 
 namespace {
 
@@ -188,4 +188,4 @@ StackResult worst_case_stack(const CallGraph& graph, const std::string& root,
   return result;
 }
 
-}  // namespace prx
+}  // namespace prx::tool

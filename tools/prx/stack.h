@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace prx {
+namespace prx::tool {
 
 struct CallGraphNode {
   // The function's name for people, e.g. "activate_entry".
@@ -51,6 +51,6 @@ struct StackResult {
 StackResult worst_case_stack(const CallGraph& graph, const std::string& root,
                              const std::set<std::string>& leaves);
 
-}  // namespace prx
+}  // namespace prx::tool
 
 #endif  // PATHROTATOR_TOOLS_PRX_STACK_H

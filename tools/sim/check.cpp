@@ -12,11 +12,11 @@
 
 #include "card_lock.h"
 #include "card_snapshot.h"
+#include "check/check_report.h"
+#include "check/report_render.h"
 #include "module_file.h"
 #include "native/native_runner.h"
 #include "observer/observer.h"
-#include "report/check_report.h"
-#include "report/report_render.h"
 #include "runners.h"
 #include "runtime/frame_loop.h"
 #include "switching/switch_list.h"
@@ -64,7 +64,7 @@ std::unique_ptr<sim::ObservedHandheld> make_handheld(const CheckConfig& config,
 
 // The module's answers: the list read by a shared object's own functions, and the
 // presses run by the module of --module on a handheld of their own.
-class ModuleOnHandheld final : public ModuleOracle {
+class ModuleOnHandheld final : public check::ModuleOracle {
  public:
   explicit ModuleOnHandheld(const CheckConfig& config) : config_(config) {
     reader_ = make_handheld(config, config.module);
@@ -77,9 +77,9 @@ class ModuleOnHandheld final : public ModuleOracle {
   // The card as it is before any press.
   sim::Card& card() { return reader_->card(); }
 
-  std::vector<ModuleEntry> read_list() override { return module_list_entries(*reader_); }
+  std::vector<check::ModuleEntry> read_list() override { return module_list_entries(*reader_); }
 
-  PressRun press(int frame) override { return press_chord(*presses_, frame); }
+  check::PressRun press(int frame) override { return check::press_chord(*presses_, frame); }
 
   sim::Card& pressed_card() override { return presses_->card(); }
 
@@ -101,7 +101,7 @@ int check(const CheckConfig& config, std::ostream& out, std::ostream& err) {
     read_file(*config.list, name);
   }
   ModuleOnHandheld module(config);
-  CheckOptions options;
+  check::CheckOptions options;
   options.next = config.next;
   const auto start = std::chrono::steady_clock::now();
   bool shown = false;
@@ -117,14 +117,15 @@ int check(const CheckConfig& config, std::ostream& out, std::ostream& err) {
       }
     };
   }
-  const Report report = make_report(module.card(), SWITCH_LIST_PATH, name, module, options);
+  const check::Report report =
+      check::make_report(module.card(), SWITCH_LIST_PATH, name, module, options);
   if (config.json) {
-    write_report_json(report, out);
+    check::write_report_json(report, out);
   } else {
-    write_report_text(report, config.verbose, out);
+    check::write_report_text(report, config.verbose, out);
   }
   out.flush();
-  return exit_status(report);
+  return check::exit_status(report);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// `pathrotator-sim check` on a PC: the report of report/check_report.h for a card folder,
+// `pathrotator-sim check` on a PC: the report of check/check_report.h for a card folder,
 // with the real module (its shared object, or pathrotator.prx on the emulated processor)
 // answering for the module, on a view of the card that nothing writes through.
 #pragma once

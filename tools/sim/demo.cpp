@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "check/json_text.h"
 #include "module_file.h"
-#include "report/json_text.h"
 #include "run.h"
 #include "switching/switch_list.h"
 
@@ -98,12 +98,12 @@ int run_demo(const fs::path& module, std::ostream& out) {
       press++;
       out << "\nPress " << press << " of R + Right, frame " << event.frame << ":\n";
     } else if (event.kind == Kind::kRename) {
-      out << "  moved " << printable(event.from) << " -> " << printable(event.to)
+      out << "  moved " << check::printable(event.from) << " -> " << check::printable(event.to)
           << (event.ok ? "" : " (FAILED)") << "\n";
     } else if (event.kind == Kind::kLog) {
-      out << "  event log: " << printable(event.text) << "\n";
+      out << "  event log: " << check::printable(event.text) << "\n";
     } else if (event.kind == Kind::kMessage && press > 0 && event.frame == kPresses[press - 1]) {
-      out << "  screen: \"" << printable(event.text) << "\"; screenshot "
+      out << "  screen: \"" << check::printable(event.text) << "\"; screenshot "
           << (shots / ("press-" + std::to_string(press) + ".png")).string() << "\n";
     }
   }

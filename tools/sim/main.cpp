@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "check.h"
+#include "check/check_report.h"
 #include "demo.h"
 #include "module_file.h"
 #include "release_version.h"
-#include "report/check_report.h"
 #include "run.h"
 #include "switching/switch_list.h"
 #include "usage_error.h"
@@ -21,12 +21,13 @@
 namespace {
 
 namespace tools = pathrotator::tools;
+namespace check = pathrotator::check;
 
 constexpr const char* kCommands[] = {"run", "demo", "check"};
 
 // The most presses that --next can ask for: each comes kPressEvery frames after the one
 // before, and the frames count up to INT_MAX.
-constexpr int kMostPresses = (INT_MAX - tools::kFirstPressFrame) / tools::kPressEvery;
+constexpr int kMostPresses = (INT_MAX - check::kFirstPressFrame) / check::kPressEvery;
 
 int fail(const std::string& message) {
   std::cerr << "pathrotator-sim: " << message << "\n";

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "native/list_read.h"
 #include "native/native_runner.h"
-#include "report/list_read.h"
 #include "usage_error.h"
 
 namespace pathrotator::tools {
@@ -55,7 +55,7 @@ void require_module(const fs::path& module) {
   }
 }
 
-std::vector<ModuleEntry> module_list_entries(sim::ObservedHandheld& reader) {
+std::vector<check::ModuleEntry> module_list_entries(sim::ObservedHandheld& reader) {
   auto* runner = dynamic_cast<sim::NativeRunner*>(&reader.runner());
   auto read = runner == nullptr
                   ? nullptr
@@ -64,9 +64,9 @@ std::vector<ModuleEntry> module_list_entries(sim::ObservedHandheld& reader) {
     throw UsageError("the module has no " NATIVE_LIST_READ_SYMBOL
                      ": it is not a shared object built with this tool");
   }
-  std::vector<ModuleEntry> entries;
+  std::vector<check::ModuleEntry> entries;
   const auto seen = [](void* context, const char* line, const char* active, const char* parked) {
-    static_cast<std::vector<ModuleEntry>*>(context)->push_back({line, active, parked});
+    static_cast<std::vector<check::ModuleEntry>*>(context)->push_back({line, active, parked});
   };
   if (read(seen, &entries) < 0) throw UsageError("the module cannot open the switch list");
   return entries;

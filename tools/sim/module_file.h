@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "check/check_report.h"
 #include "observer/observer.h"
-#include "report/check_report.h"
 
 namespace pathrotator::tools {
 
@@ -28,6 +28,6 @@ void require_module(const std::filesystem::path& module);
 // The switch list on the card of `reader` as the module reads it: its line pieces, by the
 // module's own reader in the shared object that `reader` runs. Throws UsageError when the
 // module is no shared object built with this tool, or cannot open the list.
-std::vector<ModuleEntry> module_list_entries(sim::ObservedHandheld& reader);
+std::vector<check::ModuleEntry> module_list_entries(sim::ObservedHandheld& reader);
 
 }  // namespace pathrotator::tools

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "card_lock.h"
+#include "check/json_text.h"
+#include "check/list_lines.h"
+#include "check/words.h"
 #include "module_file.h"
 #include "observer/observer.h"
 #include "png_file.h"
-#include "report/json_text.h"
-#include "report/list_lines.h"
-#include "report/words.h"
 #include "runners.h"
 #include "switching/event_log.h"
 #include "switching/switch_list.h"
@@ -88,16 +88,19 @@ void EventWriter::write(const sim::Event& event, int rename_result, const Switch
         out_ << "\"switch\",\"took\":{" << duration_json(time.ns) << "}";
         break;
       case Kind::kRename:
-        out_ << "\"rename\",\"from\":" << json_string(event.from)
-             << ",\"to\":" << json_string(event.to) << ",\"ok\":" << (event.ok ? "true" : "false");
-        if (!event.ok) out_ << ",\"why\":" << json_string(rename_failure(rename_result));
+        out_ << "\"rename\",\"from\":" << check::json_string(event.from)
+             << ",\"to\":" << check::json_string(event.to)
+             << ",\"ok\":" << (event.ok ? "true" : "false");
+        if (!event.ok)
+          out_ << ",\"why\":" << check::json_string(check::rename_failure(rename_result));
         break;
       case Kind::kLog:
-        out_ << "\"log\",\"line\":" << json_string(event.text);
+        out_ << "\"log\",\"line\":" << check::json_string(event.text);
         break;
       case Kind::kMessage:
-        if (const char* kind = message_kind_name(event.message)) {
-          out_ << "\"message\",\"kind\":\"" << kind << "\",\"text\":" << json_string(event.text);
+        if (const char* kind = check::message_kind_name(event.message)) {
+          out_ << "\"message\",\"kind\":\"" << kind
+               << "\",\"text\":" << check::json_string(event.text);
         } else {
           out_ << "\"message\",\"kind\":null,\"text\":null";
         }
@@ -114,15 +117,16 @@ void EventWriter::write(const sim::Event& event, int rename_result, const Switch
       break;
     }
     case Kind::kRename:
-      out_ << "rename " << printable(event.from) << " -> " << printable(event.to)
-           << (event.ok ? " (done)" : " (FAILED: " + rename_failure(rename_result) + ")");
+      out_ << "rename " << check::printable(event.from) << " -> " << check::printable(event.to)
+           << (event.ok ? " (done)" : " (FAILED: " + check::rename_failure(rename_result) + ")");
       break;
     case Kind::kLog:
-      out_ << "event log: " << printable(event.text);
+      out_ << "event log: " << check::printable(event.text);
       break;
     case Kind::kMessage:
-      if (const char* kind = message_kind_name(event.message)) {
-        out_ << "screen shows the " << kind << " message \"" << printable(event.text) << "\"";
+      if (const char* kind = check::message_kind_name(event.message)) {
+        out_ << "screen shows the " << kind << " message \"" << check::printable(event.text)
+             << "\"";
       } else {
         out_ << "screen shows no message";
       }
@@ -173,26 +177,27 @@ void EventWriter::stats(const sim::Firmware::Counters& calls,
 void EventWriter::where(const std::vector<std::pair<std::string, std::string>>& now) {
   for (const auto& [active, from] : now) {
     if (json_) {
-      out_ << "{\"event\":\"at\",\"active\":" << json_string(active) << ",\"was_at\":";
+      out_ << "{\"event\":\"at\",\"active\":" << check::json_string(active) << ",\"was_at\":";
       if (from.empty()) {
         out_ << "null}\n";
       } else {
-        out_ << json_string(from) << "}\n";
+        out_ << check::json_string(from) << "}\n";
       }
     } else if (from.empty()) {
-      out_ << "at " << printable(active) << " now: no folder\n";
+      out_ << "at " << check::printable(active) << " now: no folder\n";
     } else if (from == active) {
-      out_ << "at " << printable(active) << " now: the folder that was there before the run\n";
+      out_ << "at " << check::printable(active)
+           << " now: the folder that was there before the run\n";
     } else {
-      out_ << "at " << printable(active) << " now: the folder that was at " << printable(from)
-           << " before the run\n";
+      out_ << "at " << check::printable(active) << " now: the folder that was at "
+           << check::printable(from) << " before the run\n";
     }
   }
 }
 
 void EventWriter::log_failed() {
   if (json_) {
-    out_ << "{\"event\":\"log-failed\",\"log\":" << json_string(EVENT_LOG_PATH) << "}\n";
+    out_ << "{\"event\":\"log-failed\",\"log\":" << check::json_string(EVENT_LOG_PATH) << "}\n";
   } else {
     out_ << "the event log " << EVENT_LOG_PATH
          << " could not be written: the module's error lines are lost (is the card full or "
@@ -305,7 +310,7 @@ std::vector<std::string> active_paths(const RunConfig& config) {
   options.runner = sim::native_runner();
   sim::ObservedHandheld reader(std::move(options));
   reader.boot();
-  std::vector<ModuleEntry> entries;
+  std::vector<check::ModuleEntry> entries;
   try {
     entries = module_list_entries(reader);
   } catch (const UsageError&) {
@@ -316,7 +321,7 @@ std::vector<std::string> active_paths(const RunConfig& config) {
   const FolderTrail card(reader.card());
   for (size_t i = 0; i < entries.size(); i++) {
     const std::string& active = entries[i].active;
-    if (active.empty() || comment_text(active, i == 0)) continue;
+    if (active.empty() || check::comment_text(active, i == 0)) continue;
     if (seen.insert(card.key(active)).second) paths.push_back(active);
   }
   return paths;

@@ -7,22 +7,25 @@
 #include <string_view>
 #include <vector>
 
-#include "list_builder.h"
+#include "check/json_text.h"
+#include "check/list_builder.h"
 #include "page_card.h"
-#include "report/json_text.h"
 
 namespace pathrotator::web {
 
 namespace {
 
+using check::RotationChoice;
+using check::SetFolder;
+
 std::string choice_json(const RotationChoice& choice) {
-  std::string out = "{\"active\":" + tools::json_string(choice.active) +
+  std::string out = "{\"active\":" + check::json_string(choice.active) +
                     ",\"occupied\":" + (choice.occupied ? "true" : "false") +
-                    ",\"current\":" + tools::json_string(choice.current) + ",\"folders\":[";
+                    ",\"current\":" + check::json_string(choice.current) + ",\"folders\":[";
   for (size_t i = 0; i < choice.folders.size(); i++) {
     const SetFolder& folder = choice.folders[i];
-    out += (i ? "," : "") + std::string("{\"path\":") + tools::json_string(folder.path) +
-           ",\"name\":" + tools::json_string(folder.name) +
+    out += (i ? "," : "") + std::string("{\"path\":") + check::json_string(folder.path) +
+           ",\"name\":" + check::json_string(folder.name) +
            ",\"proposed\":" + (folder.proposed ? "true" : "false") + "}";
   }
   return out + "]}";
@@ -48,6 +51,7 @@ std::string& answer() {
 }  // namespace pathrotator::web
 
 using namespace pathrotator::web;
+using namespace pathrotator::check;
 
 extern "C" {
 
@@ -82,11 +86,11 @@ EMSCRIPTEN_KEEPALIVE const char* builder_write(const char* active, const char* s
                                                const char* current) {
   const BuiltList built = build_list(page_card(), {active, lines_of(sets), current});
   if (built.reasons.empty()) {
-    answer() = "{\"list\":" + pathrotator::tools::json_string(built.list) + "}";
+    answer() = "{\"list\":" + pathrotator::check::json_string(built.list) + "}";
   } else {
     answer() = "{\"reasons\":[";
     for (size_t i = 0; i < built.reasons.size(); i++) {
-      answer() += (i ? "," : "") + pathrotator::tools::json_string(built.reasons[i]);
+      answer() += (i ? "," : "") + pathrotator::check::json_string(built.reasons[i]);
     }
     answer() += "]}";
   }

@@ -1,10 +1,10 @@
 // The firmware services that the module calls, in the browser's program: one function per
 // row of psp_services.h, each going to the loaded runner's member of its name. The module
 // draws straight into the video memory.
-#include "fiber_runner.h"
+#include "native/fiber_runner.h"
 #include "psp_firmware.h"
 
-using pathrotator::web::FiberRunner;
+using pathrotator::sim::FiberRunner;
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 
 #include "runtime/module_info.h"
 
-namespace pathrotator::web {
+namespace pathrotator::sim {
 
 namespace {
 
@@ -34,4 +34,4 @@ void FiberRunner::load(const std::filesystem::path& file, std::string_view start
   start_module(file, module_start, start_argument);
 }
 
-}  // namespace pathrotator::web
+}  // namespace pathrotator::sim

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 // A list saved as UTF-16 ("Unicode" in Notepad).
 struct Utf16 {
@@ -26,4 +26,4 @@ std::optional<Utf16> utf16_text(std::string_view bytes);
 // nothing where a surrogate is unpaired.
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, const Utf16& encoding);
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

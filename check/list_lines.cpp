@@ -13,7 +13,7 @@
 #include "text_encoding.h"
 #include "words.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 namespace {
 
@@ -702,4 +702,4 @@ std::string fat_name_fix() {
          ", and with no dot or space at its end";
 }
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 // The bytes as a JSON string literal, quotes included.
 std::string json_string(std::string_view bytes);
@@ -16,4 +16,4 @@ std::string json_string(std::string_view bytes);
 // output.
 std::string printable(std::string_view bytes);
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "report/text_encoding.h"
+#include "check/text_encoding.h"
 
-namespace pathrotator::web {
+namespace pathrotator::check {
 
 namespace {
 
@@ -158,8 +158,8 @@ FixedList fix_list(std::string_view original) {
   FixedList fixed;
   std::string_view bytes = original;
   std::optional<std::string> converted;
-  if (const std::optional<tools::Utf16> encoding = tools::utf16_text(original)) {
-    converted = tools::utf16_to_utf8(original, *encoding);
+  if (const std::optional<check::Utf16> encoding = check::utf16_text(original)) {
+    converted = check::utf16_to_utf8(original, *encoding);
     if (converted) {
       bytes = *converted;
       fixed.whole.push_back(encoding->odd_byte ? "converted the file from UTF-16 to UTF-8, "
@@ -201,4 +201,4 @@ FixedList fix_list(std::string_view original) {
   return fixed;
 }
 
-}  // namespace pathrotator::web
+}  // namespace pathrotator::check

@@ -2,8 +2,8 @@
 // stream and reader, built into the module's shared object (and into the checker page's
 // WebAssembly program beside the module's sources). Plain C, so that the freestanding
 // module side and the host side can both include it.
-#ifndef PATHROTATOR_REPORT_LIST_READ_H
-#define PATHROTATOR_REPORT_LIST_READ_H
+#ifndef PATHROTATOR_NATIVE_LIST_READ_H
+#define PATHROTATOR_NATIVE_LIST_READ_H
 
 extern "C" {
 
@@ -21,4 +21,4 @@ typedef int (*native_list_read_fn)(native_list_seen seen, void* context);
 
 }  // extern "C"
 
-#endif  // PATHROTATOR_REPORT_LIST_READ_H
+#endif  // PATHROTATOR_NATIVE_LIST_READ_H

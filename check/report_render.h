@@ -6,7 +6,7 @@
 
 #include "check_report.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 // The summary, the warnings with their fixes (equal ones grouped) and the predicted
 // presses. `verbose` adds the entries with their states.
@@ -24,4 +24,4 @@ const char* state_name(EntryState state);
 const char* kind_name(PathKind kind);
 const char* now_name(ActivePath::Now now);
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -10,7 +10,7 @@
 #include "switching/switch_list.h"
 #include "words.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 namespace {
 
@@ -583,4 +583,4 @@ Verdict PressJudge::verdict(std::optional<size_t> repeated) { return impl_->verd
 
 uint64_t PressJudge::stored_paths() const { return impl_->stored_paths(); }
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-namespace pathrotator::web {
+namespace pathrotator::check {
 
 namespace {
 
@@ -347,4 +347,4 @@ BuiltList build_list(sim::Card& card, const ListChoice& choice) {
   return built;
 }
 
-}  // namespace pathrotator::web
+}  // namespace pathrotator::check

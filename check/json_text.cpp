@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string printable(std::string_view bytes) {
   return out;
 }
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -7,7 +7,7 @@
 
 #include "observer/events.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 // "status", "error", "banner", or nullptr for no message.
 const char* message_kind_name(sim::Event::Message kind);
@@ -25,4 +25,4 @@ std::string in_quotes(std::string_view text);
 // 294357 as "294,357".
 std::string with_commas(size_t count);
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

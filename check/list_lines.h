@@ -10,7 +10,7 @@
 
 #include "card/card.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 // Where one line piece lies in the list's bytes.
 struct ListPiece {
@@ -86,7 +86,7 @@ struct Warning {
   std::vector<Warning> consequences;
 };
 
-// Whether the corrected list that the checker page offers (web/wasm/list_fix.h) is about
+// Whether the corrected list that the checker page offers (list_fix.h) is about
 // warnings of this kind: they concern the list's bytes, never what a line means, and one
 // that the corrected list still gets is named as left for the user to change.
 bool mendable(std::string_view kind);
@@ -117,4 +117,4 @@ bool comment_line(const CheckedEntry& entry);
 // line that the module's reads cut. Entry indices from 0 are for JSON alone.
 std::string entry_name(const CheckedEntry& entry);
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -11,7 +11,7 @@
 
 #include "card/card.h"
 
-namespace pathrotator::web {
+namespace pathrotator::check {
 
 // A folder beside an active path, which can be one of its sets.
 struct SetFolder {
@@ -59,4 +59,4 @@ struct BuiltList {
 
 BuiltList build_list(sim::Card& card, const ListChoice& choice);
 
-}  // namespace pathrotator::web
+}  // namespace pathrotator::check

@@ -12,7 +12,7 @@
 
 #include "native/coroutine_runner.h"
 
-namespace pathrotator::web {
+namespace pathrotator::sim {
 
 class FiberRunner : public sim::CoroutineRunner {
  public:
@@ -29,4 +29,4 @@ class FiberRunner : public sim::CoroutineRunner {
   static FiberRunner& loaded();
 };
 
-}  // namespace pathrotator::web
+}  // namespace pathrotator::sim

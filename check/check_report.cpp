@@ -10,7 +10,7 @@
 #include "switching/switch_list.h"
 #include "words.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 namespace {
 
@@ -538,4 +538,4 @@ int exit_status(const Report& report) {
   return std::any_of(report.warnings.begin(), report.warnings.end(), fails) ? 1 : 0;
 }
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

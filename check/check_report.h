@@ -16,7 +16,7 @@
 #include "rotation.h"
 #include "runtime/frame_loop.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 // One line piece as the module read it, reduced to its two paths.
 struct ModuleEntry {
@@ -163,4 +163,4 @@ std::vector<Warning> list_warnings(sim::Card& card, const std::string& list_path
 // 1 when a press goes wrong (a warning of severity kFails), else 0.
 int exit_status(const Report& report);
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -17,7 +17,7 @@
 #include "list_lines.h"
 #include "observer/events.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 // What the card holds at each path that the entries name, by the path's key.
 using Holdings = std::map<std::string, PathKind>;
@@ -142,4 +142,4 @@ class PressJudge {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -2,7 +2,7 @@
 
 #include "card/card.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 const char* message_kind_name(sim::Event::Message kind) {
   switch (kind) {
@@ -68,4 +68,4 @@ std::string with_commas(size_t count) {
   return out;
 }
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, const Utf16& en
   return out;
 }
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

@@ -9,7 +9,7 @@
 #include "json_text.h"
 #include "words.h"
 
-namespace pathrotator::tools {
+namespace pathrotator::check {
 
 namespace {
 
@@ -452,4 +452,4 @@ void write_warning_json(const Warning& w, std::ostream& out) {
   out << "]}";
 }
 
-}  // namespace pathrotator::tools
+}  // namespace pathrotator::check

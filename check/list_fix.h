@@ -1,6 +1,6 @@
 // The mechanical mends of a switch list, which change only bytes that the module trips
 // over and never what a line means to the person who wrote it: a list saved as UTF-16
-// (as report/text_encoding.h tells it) converted to UTF-8, a
+// (as check/text_encoding.h tells it) converted to UTF-8, a
 // UTF-8 byte-order mark removed, blank and space-only lines and comment lines ('#' first,
 // after any spaces) deleted, spaces and tabs around the first ';' and at both ends of its
 // line trimmed (FAT names never start or end with a space), a device written in another
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pathrotator::web {
+namespace pathrotator::check {
 
 // One line that a mend changed, without its line ending. `line` counts from 1 at the top
 // of the file, at each LF, CR LF or lone CR (of the UTF-8 text, for a UTF-16 list).
@@ -33,4 +33,4 @@ struct FixedList {
 
 FixedList fix_list(std::string_view bytes);
 
-}  // namespace pathrotator::web
+}  // namespace pathrotator::check
