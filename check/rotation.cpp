@@ -160,7 +160,7 @@ class PressJudge::Impl {
     const auto before = [&](const std::string& k) {
       return holdings.before(k) == PathKind::kFolder;
     };
-    const auto after = [&](const std::string& k) { return at(holdings.now(), k); };
+    const auto after = [&](const std::string& k) { return holds_folder(holdings.now(), k); };
     std::vector<Finding> out;
     // The set that the press's first rename from an active path takes away, and the set
     // brought in last, with the renames that moved them.
@@ -290,7 +290,7 @@ class PressJudge::Impl {
     return out;
   }
 
-  static bool at(const Holdings& holdings, const std::string& key) {
+  static bool holds_folder(const Holdings& holdings, const std::string& key) {
     auto it = holdings.find(key);
     return it != holdings.end() && it->second == PathKind::kFolder;
   }

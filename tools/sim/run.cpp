@@ -71,7 +71,7 @@ class EventWriter {
   void log_failed();
   // The run was stopped by `signal` after `frames` frames.
   void stopped(int signal, int frames);
-  void end(int frames);
+  void finish(int frames);
 
  private:
   std::ostream& out_;
@@ -216,7 +216,7 @@ void EventWriter::stopped(int signal, int frames) {
   }
 }
 
-void EventWriter::end(int frames) {
+void EventWriter::finish(int frames) {
   if (json_) {
     out_ << "{\"frame\":" << frames << ",\"event\":\"end\"}\n";
   } else {
@@ -265,8 +265,8 @@ class FolderTrail {
   explicit FolderTrail(const sim::Card& card) : card_(card) {}
 
   // A rename that was made: the item stays in its folder under the last part of `to`.
-  void renamed(const std::string& from, const std::string& to) {
-    const std::string old_key = key(from);
+  void follow_rename(const std::string& from, const std::string& to) {
+    const std::string old_key = place_of(from);
     const size_t slash = old_key.rfind('/');
     const std::string_view name = std::string_view(to).substr(to.rfind('/') + 1);
     const std::string new_key =
@@ -281,14 +281,14 @@ class FolderTrail {
   // Where the folder now at `path` was before the run; `path` itself when it has not moved,
   // and "" when it left and nothing came in.
   std::string was_at(const std::string& path) const {
-    const std::string k = key(path);
+    const std::string k = place_of(path);
     if (auto it = was_at_.find(k); it != was_at_.end()) return it->second;
     return gone_.contains(k) ? "" : path;
   }
 
   // The item that `path` names on the card, case aside; the text itself where the card
   // places nothing.
-  std::string key(const std::string& path) const {
+  std::string place_of(const std::string& path) const {
     const std::optional<std::string> stored = card_.resolve(path);
     return stored ? folded(*stored) : "?" + path;
   }
@@ -322,7 +322,7 @@ std::vector<std::string> active_paths(const RunConfig& config) {
   for (size_t i = 0; i < entries.size(); i++) {
     const std::string& active = entries[i].active;
     if (active.empty() || check::comment_text(active, i == 0)) continue;
-    if (seen.insert(card.key(active)).second) paths.push_back(active);
+    if (seen.insert(card.place_of(active)).second) paths.push_back(active);
   }
   return paths;
 }
@@ -400,7 +400,8 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
     const std::vector<sim::Event> events = handheld.step_refresh(config.input.at(frame));
     const SwitchTime time{handheld.last_pass_ns(), handheld.next_pass_refresh()};
     for (const sim::Event& event : events) {
-      if (event.kind == sim::Event::Kind::kRename && event.ok) trail.renamed(event.from, event.to);
+      if (event.kind == sim::Event::Kind::kRename && event.ok)
+        trail.follow_rename(event.from, event.to);
       writer.write(event, event.result, time);
       result.events.push_back(event);
     }
@@ -434,12 +435,13 @@ RunResult run_module(const RunConfig& config, std::ostream& out, std::ostream* p
   for (const std::string& active : actives) {
     const bool folder = handheld.card().type(active) == sim::StoredType::kFolder;
     const std::string from = folder ? trail.was_at(active) : "";
-    now.emplace_back(active, !from.empty() && trail.key(from) == trail.key(active) ? active : from);
+    now.emplace_back(
+        active, !from.empty() && trail.place_of(from) == trail.place_of(active) ? active : from);
   }
   writer.where(now);
   if (config.stats) writer.stats(handheld.firmware().counters(), handheld.runner().stats());
   result.frames = frames;
-  writer.end(frames);
+  writer.finish(frames);
   out.flush();
   return result;
 }
