@@ -574,7 +574,12 @@ std::string key_of(const sim::Card& card, std::string_view path) {
 }
 
 PathKind kind_at(const sim::Card& card, std::string_view path) {
-  if (path.empty()) return PathKind::kEmpty;
+  return path.empty() ? PathKind::kEmpty : held_at(card, path);
+}
+
+}  // namespace
+
+PathKind held_at(const sim::Card& card, std::string_view path) {
   switch (card.type(path).value_or(sim::StoredType::kOther)) {
     case sim::StoredType::kFolder:
       return PathKind::kFolder;
@@ -584,8 +589,6 @@ PathKind kind_at(const sim::Card& card, std::string_view path) {
       return PathKind::kAbsent;
   }
 }
-
-}  // namespace
 
 CardPath card_path(sim::Card& card, std::string_view path) {
   CardPath out;

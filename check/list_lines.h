@@ -29,6 +29,10 @@ std::vector<ListPiece> list_pieces(std::string_view bytes);
 // What the card holds at a path.
 enum class PathKind { kEmpty, kFolder, kFile, kAbsent };
 
+// What the card holds at `path`, the path as the module passes it: a folder, a file, or
+// nothing to the module (kAbsent), an empty path included.
+PathKind held_at(const sim::Card& card, std::string_view path);
+
 // What the card holds at a path in words, as the report says it: "a folder", "a file, which
 // counts as absent" (the module's existence tests see only folders), "absent" or "empty".
 const char* path_kind_words(PathKind kind);

@@ -449,22 +449,6 @@ class PressJudge::Impl {
   std::vector<size_t> failed_presses_;
 };
 
-namespace {
-
-// What the card holds at a path of the list: a folder, a file, or nothing to the module.
-PathKind held_at(sim::Card& card, const std::string& path) {
-  switch (card.type(path).value_or(sim::StoredType::kOther)) {
-    case sim::StoredType::kFolder:
-      return PathKind::kFolder;
-    case sim::StoredType::kFile:
-      return PathKind::kFile;
-    default:
-      return PathKind::kAbsent;
-  }
-}
-
-}  // namespace
-
 Holdings read_holdings(sim::Card& card, const std::vector<CheckedEntry>& entries) {
   Holdings out;
   for (const CheckedEntry& entry : entries) {

@@ -173,14 +173,7 @@ TEST(FirmwareModule, EveryPressLeavesAGameFolderBesideTheIsoFolders) {
   for (FirmwareKind kind : sim::kFirmwareKinds) {
     SCOPED_TRACE(sim::firmware_name(kind));
     TempCard card;
-    card.switch_list(
-        "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
-        "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n");
-    card.file("PSP/GAME/alpha.sav", "alpha");
-    card.file("PSP/GAME_BRAVO/bravo.sav", "bravo");
-    card.file("PSP/GAME_CHARLIE/charlie.sav", "charlie");
-    card.file("ISO/game.iso", "disc");
-    card.file("ISO_ALPHA/other.iso", "disc");
+    testing::lay_out_iso_rotation(card);
     sim::HandheldOptions options = testing::module_options(card.root(), testing::test_module());
     options.firmware = kind;
     sim::ObservedHandheld handheld(std::move(options));

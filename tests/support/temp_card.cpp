@@ -31,4 +31,15 @@ std::map<std::string, std::string> TempCard::tree() const {
   return out;
 }
 
+void lay_out_iso_rotation(const TempCard& card) {
+  card.switch_list(
+      "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
+      "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n");
+  card.file("PSP/GAME/alpha.sav", "alpha");
+  card.file("PSP/GAME_BRAVO/bravo.sav", "bravo");
+  card.file("PSP/GAME_CHARLIE/charlie.sav", "charlie");
+  card.file("ISO/game.iso", "disc");
+  card.file("ISO_ALPHA/other.iso", "disc");
+}
+
 }  // namespace pathrotator::testing

@@ -26,4 +26,10 @@ class TempCard : public sim::ScratchFolder {
   std::map<std::string, std::string> tree() const;
 };
 
+// Three sets that take turns at ms0:/PSP/GAME (alpha.sav at the active path, bravo.sav and
+// charlie.sav parked), on a card that holds the ISO folders that nearly every card has
+// where ARK or PRO runs: ms0:/ISO beside the game folder, and ms0:/ISO_ALPHA beside the
+// first set's parked name.
+void lay_out_iso_rotation(const TempCard& card);
+
 }  // namespace pathrotator::testing

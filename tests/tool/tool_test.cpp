@@ -713,20 +713,6 @@ TEST(ToolCommandLine, HelpNamesWhatTheOptionsTake) {
   }
 }
 
-// Three sets that take turns at ms0:/PSP/GAME, on a card that holds the ISO folders that
-// nearly every card has where ARK or PRO runs: ms0:/ISO beside the game folder, and
-// ms0:/ISO_ALPHA beside the first set's parked name.
-void lay_out_iso_rotation(const TempCard& card) {
-  card.switch_list(
-      "ms0:/PSP/GAME;ms0:/PSP/GAME_ALPHA\nms0:/PSP/GAME;ms0:/PSP/GAME_BRAVO\n"
-      "ms0:/PSP/GAME;ms0:/PSP/GAME_CHARLIE\n");
-  card.file("PSP/GAME/alpha.sav", "alpha");
-  card.file("PSP/GAME_BRAVO/bravo.sav", "bravo");
-  card.file("PSP/GAME_CHARLIE/charlie.sav", "charlie");
-  card.file("ISO/game.iso", "disc");
-  card.file("ISO_ALPHA/other.iso", "disc");
-}
-
 // On every firmware, the ISO folders fool nothing: check finds the rotation healthy, and
 // each press of run leaves the next set at ms0:/PSP/GAME, judged by the card after it.
 TEST(ToolRun, IsoFoldersBesideTheGameFolderOnEveryFirmware) {
