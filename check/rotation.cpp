@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "runtime/frame_loop.h"
+#include "observer/observer.h"
 #include "switching/switch_list.h"
 #include "words.h"
 
@@ -19,20 +19,8 @@ using sim::folded;
 using sim::last_part;
 using sim::status_text;
 
-// The status message that an activation of `parked` writes, as the screen shows it: each
-// byte as the font's glyph of its low seven bits, the cells that fit on the screen, and no
-// blank cells at its end.
-std::string status_of(std::string_view parked) {
-  constexpr size_t kCells = (480 - MESSAGE_X) / 8;
-  std::string text = status_text(parked);
-  if (text.size() > kCells) text.resize(kCells);
-  for (char& c : text) {
-    c = static_cast<char>(c & 0x7f);
-    if (c == '\0') c = ' ';
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+// The status message that an activation of `parked` writes, as the screen shows it.
+std::string status_of(std::string_view parked) { return sim::shown_text(status_text(parked)); }
 
 const std::string kMultiplePathsFix =
     "a press parks the first folder from the top and brings in the next parked set, "

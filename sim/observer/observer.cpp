@@ -41,6 +41,9 @@ char glyph_of(const Cell& cell) {
   return kNoGlyph;
 }
 
+// The cells of 8 x 8 pixels from (10, 10) that lie whole within a display `width` wide.
+int screen_cells(int width) { return std::max(width - MESSAGE_X, 0) / kCell; }
+
 }  // namespace
 
 std::string read_screen_text(const Display& display) {
@@ -53,7 +56,7 @@ std::string read_screen_text(const Display& display) {
   const std::vector<uint32_t>& video = display.video_memory();
   const size_t base = display.buffer_offset(display.shown()) / 4;
   const auto line = static_cast<size_t>(settings.line_width);
-  const int cells = std::max(settings.width - MESSAGE_X, 0) / kCell;
+  const int cells = screen_cells(settings.width);
   std::string text;
   for (int i = 0; i < cells; i++) {
     Cell cell{};
@@ -64,6 +67,16 @@ std::string read_screen_text(const Display& display) {
       }
     }
     text += glyph_of(cell);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string shown_text(std::string_view drawn, int width) {
+  std::string text(drawn.substr(0, static_cast<size_t>(screen_cells(width))));
+  for (char& c : text) {
+    c = static_cast<char>(c & 0x7f);
+    if (c == '\0') c = ' ';  // glyph 0 is blank, as the space's is
   }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

@@ -24,6 +24,11 @@ namespace pathrotator::sim {
 // pixels draw no glyph of the font reads as the byte 0xff. "" when no text is on show.
 std::string read_screen_text(const Display& display);
 
+// What read_screen_text reads back once the module has drawn `drawn` on a display `width`
+// pixels wide: each byte as its low seven bits (the overlay draws the glyph of that code),
+// the cells that lie whole within the width, and no blank cells at its end.
+std::string shown_text(std::string_view drawn, int width = DisplaySettings{}.width);
+
 // The kind of message that `text`, as the screen shows it, is.
 Event::Message message_of(std::string_view text);
 
